@@ -1,0 +1,9 @@
+#include "platform.h"
+
+namespace bomreport {
+
+// ---- Console ---------------------------------------------------------------
+
+// ---- File date and printer --------------------------------------------------
+
+}  // namespace bomreport

@@ -1,0 +1,20 @@
+// The report writer: the input-file listing page and the category pages of
+// the bill of materials, from the sorted records in memory or from the sort
+// file.
+#pragma once
+
+#include <span>
+
+#include "records.h"
+#include "run_settings.h"
+
+namespace bomreport {
+
+// Writes the whole report from the sorted records held in memory.
+// REQUIRES: 1 <= records.size() <= 1999, in record comparison order.
+void report_from_table(const run_settings& settings, std::span<const sort_record* const> records);
+
+// Writes the whole report from the sort file "s___0000.tmp" and deletes it.
+void report_from_sort_file(const run_settings& settings);
+
+}  // namespace bomreport

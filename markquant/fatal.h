@@ -1,0 +1,27 @@
+// The one way a run of markquant ends on an error: a message goes to the
+// standard error stream and the program ends with the given status.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace markquant {
+
+// Thrown by fatal(); main() prints the message to standard error and
+// returns the status. Unit tests catch it to check error paths.
+class fatal_exit : public std::exception {
+public:
+    fatal_exit(int status, std::string message) : status_(status), message_(std::move(message)) {}
+    int status() const noexcept { return status_; }
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int status_;
+    std::string message_;
+};
+
+// Ends the run with the status and the message made from the fixed format.
+[[noreturn]] void fatal(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace markquant

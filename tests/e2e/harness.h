@@ -1,0 +1,70 @@
+// End-to-end harness: runs one of the real programs in a fresh temporary
+// directory with given arguments, standard input and files, and returns
+// everything it produced: standard output, standard error, exit status and
+// every file left behind in the directory.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct run_request {
+    // Path of the program to run (see program_path).
+    std::string program;
+    std::vector<std::string> args;
+    // Bytes fed to standard input; standard input is then closed.
+    std::string stdin_bytes;
+    // Files created in the directory before the run: name -> contents.
+    // Names may hold sub-directories ("sub/a.txt").
+    std::map<std::string, std::string> files;
+    // Environment entries added to (or replacing in) the inherited
+    // environment; an empty value removes the variable.
+    std::map<std::string, std::string> env;
+    // Called with the directory after the files are written and before the
+    // run: symbolic links, directories, FIFOs, stub programs.
+    std::function<void(const std::filesystem::path&)> setup;
+    // When set, the child runs with RLIMIT_FSIZE of this many bytes and
+    // SIGXFSZ ignored, so writes beyond it fail with EFBIG.
+    std::optional<long long> file_size_limit;
+    // Run killed after this long; the result then has timed_out set.
+    int timeout_seconds = 60;
+    // Keep the directory after the run (for debugging); removed otherwise.
+    bool keep_directory = false;
+};
+
+struct run_result {
+    std::string out;
+    std::string err;
+    // Exit status 0..255, or 128 + signal number when killed by a signal.
+    int status = -1;
+    bool timed_out = false;
+    // Every regular file left in the directory, by relative name, with its
+    // bytes; the files given in the request included. Symbolic links,
+    // FIFOs and directories are not listed.
+    std::map<std::string, std::string> files;
+    std::filesystem::path directory;
+};
+
+// Runs the request and waits for the program to end.
+run_result run(const run_request& request);
+
+// Path of a built program: E2E_BIN_DIR/<name> when that variable is set
+// (to run the suite against another build), else the path CMake compiled
+// in for it.
+std::string program_path(const std::string& name);
+
+// Reads a fixture file under tests/fixtures.
+std::string fixture(const std::string& relative_name);
+
+// Turns every "\n" into "\r\n": expected DOS text written readably.
+std::string dos(const std::string& text);
+
+// Names of the files in a result, for comparing the set of files left.
+std::vector<std::string> file_names(const run_result& result);
+
+}  // namespace e2e
