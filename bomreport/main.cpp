@@ -1,10 +1,11 @@
 #include <cstdio>
 
+#include "dialogue.h"
 #include "fatal.h"
 
 int main() {
     try {
-        return 0;
+        return bomreport::bomreport_main(bomreport::standard_console());
     } catch (const bomreport::fatal_exit& e) {
         std::fputs(e.message().c_str(), stderr);
         return e.status();

@@ -3,12 +3,51 @@
 // program includes an operating-system header.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace bomreport {
 
 // ---- Console ---------------------------------------------------------------
 
+// Reads one whole line of any length from input into line, without its line
+// end. A carriage return right before the line feed is dropped, so CR LF
+// answers read like plain ones; every other byte, NUL included, is kept. A
+// last line without a line end counts as a line. Returns false, with line
+// empty, when input is at its end (or fails) before the first character.
+bool console_read_line(std::FILE* input, std::string& line);
+
+// Drops input typed ahead of the next question: when input is a terminal,
+// everything typed but not yet read. The current line has already been read
+// whole, so with piped input nothing is dropped and no later line is lost.
+void console_discard_typed_ahead(std::FILE* input);
+
+// Clears the screen and puts the cursor at the top left when output is a
+// terminal; writes nothing otherwise.
+void console_clear_screen(std::FILE* output);
+
 // ---- File date and printer --------------------------------------------------
+
+// A calendar date: month 1 to 12, day of the month 1 to 31, the full year.
+struct calendar_date {
+    int month = 0;
+    int day = 0;
+    int year = 0;
+};
+
+// The last-written date of an open file, in local time. Returns false, with
+// date unchanged, when the system refuses it.
+bool file_last_written_date(std::FILE* file, calendar_date& date);
+
+// Starts a print job on the system printer and returns a stream whose bytes
+// go to the printer exactly as written, or nullptr when no job can be
+// started. The printer's own messages stay off the console. One job at a
+// time; a job that ends early shows up as a failed write to the stream.
+std::FILE* printer_open();
+
+// Flushes and closes the stream of printer_open and waits for the job to be
+// handed over. Returns false when a write or the close failed or the printer
+// refused the job.
+bool printer_close(std::FILE* stream);
 
 }  // namespace bomreport
