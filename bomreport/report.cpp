@@ -1,0 +1,282 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "categories.h"
+#include "fatal.h"
+#include "length.h"
+#include "platform.h"
+#include "report_output.h"
+
+namespace bomreport {
+namespace {
+
+constexpr const char* sort_file_name = "s___0000.tmp";
+
+// Page layout figures.
+constexpr int header_line_count = 10;
+constexpr int description_block_lines = 3;
+constexpr int description_break_above = 55;
+constexpr int item_break_above = 58;
+constexpr std::size_t listing_rows = 35;
+
+// How the next record relates to the item being collected.
+enum record_change {
+    new_category = 0,
+    new_description = 1,
+    new_size = 2,
+    same_item = 3,
+};
+
+// The report state for one report: the stream, the page and item counters
+// and the two records of the one-record look-ahead.
+struct report_writer {
+    report_writer(const run_settings& run, report_stream& stream) : settings(run), out(stream) {}
+
+    const run_settings& settings;
+    report_stream& out;
+    std::int16_t page_number = 0;
+    std::int16_t line_count = 0;
+    std::uint16_t item_number = 0;
+    quantity_group group;
+    // The first record of the item being collected.
+    extract_record current;
+    // The record just read.
+    extract_record next;
+};
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using sort_file_stream = std::unique_ptr<std::FILE, file_closer>;
+
+// The category's name through the category map. A number outside the map
+// can only come from a damaged sort file; it takes the row that unmapped
+// numbers take.
+const char* category_name(int number) {
+    if (number < 0 || number > highest_mapped_category)
+        number = 0;
+    return category_names[static_cast<std::size_t>(category_index(number))];
+}
+
+// Reads the next 121-byte record of the sort file into the record. Returns 0
+// for a record, -1 at the end of the file (a short last record is dropped);
+// a failed read ends the run.
+int read_sort_record(std::FILE* sort_file, extract_record& record) {
+    sort_record bytes;
+    std::size_t got = std::fread(bytes.bytes, 1, sort_record_size, sort_file);
+    if (got == sort_record_size) {
+        unpack_sort_record(bytes, record);
+        return 0;
+    }
+    if (std::ferror(sort_file) || !std::feof(sort_file))
+        fatal("\nError reading sort file");
+    return -1;
+}
+
+record_change classify_record(const extract_record& current, const extract_record& next) {
+    if (current.category_number != next.category_number)
+        return new_category;
+    if (std::strcmp(current.description, next.description) != 0)
+        return new_description;
+    if (std::strcmp(current.size, next.size) != 0)
+        return new_size;
+    return same_item;
+}
+
+// The input file's last-written date as "%2d-%02d-%02d" of month, day and
+// two-digit year.
+std::string file_date_text(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (!file)
+        fatal("Error opening file %s", name.c_str());
+    calendar_date date;
+    bool known = file_last_written_date(file, date);
+    std::fclose(file);
+    if (!known)
+        fatal("Error calling DOS function");
+    char text[40];
+    std::snprintf(text, sizeof text, "%2d-%02d-%02d", date.month, date.day,
+                  (date.year % 100 + 100) % 100);
+    return text;
+}
+
+void print_file_listing(report_writer& writer) {
+    report_stream& out = writer.out;
+    const run_settings& settings = writer.settings;
+    out.write("\fSTRUCTURAL BILL OF MATERIALS - ");
+    out.write("INPUT FILE LISTING\n\n");
+    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
+              settings.date_text.c_str());
+    out.print("COMPANY: %-56.50sPAGE: %8c\n", settings.company_text.c_str(), 'A');
+    out.write(std::string(79, '_') + "\n");
+    out.write(std::string(25, ' ') + "|" + std::string(27, ' ') + "|");
+    out.print("\n%-16s%-9s|  %-16s%-9s|  %-16s%s\n", "FILE NAME", "DATE", "FILE NAME", "DATE",
+              "FILE NAME", "DATE");
+    out.write(std::string(25, '_') + "|" + std::string(27, '_') + "|" + std::string(25, '_') +
+              "\n");
+
+    // The names run down the first column, then the second, then the third.
+    std::vector<std::string> names = writer.settings.input_file_list;
+    std::sort(names.begin(), names.end());
+    std::size_t count = names.size();
+    out.write(std::string(25, ' ') + "|" + std::string(15, ' '));
+    if (count > listing_rows)
+        out.write(std::string(12, ' ') + "|");
+    for (std::size_t row = 0; row < listing_rows && row < count; ++row) {
+        out.print("\n%-15s%-10s|", names[row].c_str(), file_date_text(names[row]).c_str());
+        if (row + listing_rows < count) {
+            const std::string& name = names[row + listing_rows];
+            out.print("  %-15s%-10s|", name.c_str(), file_date_text(name).c_str());
+        }
+        if (row + 2 * listing_rows < count) {
+            const std::string& name = names[row + 2 * listing_rows];
+            out.print("  %-15s%s", name.c_str(), file_date_text(name).c_str());
+        }
+    }
+    out.write("\n");
+}
+
+void print_page_header(report_writer& writer, int category_number) {
+    report_stream& out = writer.out;
+    const run_settings& settings = writer.settings;
+    out.print("\fSTRUCTURAL BILL OF MATERIALS FOR %s\n\n", category_name(category_number));
+    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
+              settings.date_text.c_str());
+    writer.page_number = static_cast<std::int16_t>(writer.page_number + 1);
+    out.print("COMPANY: %-56.50sPAGE: %8d\n", settings.company_text.c_str(), writer.page_number);
+    out.write(std::string(79, '_') + "\n");
+    out.write("      |\n");
+    out.write(" ITEM | DESCRIPTION\n");
+    out.write("  NO  | QUANTITY               SIZE\n");
+    out.write(std::string(6, '_') + "|" + std::string(72, '_') + "\n");
+    writer.line_count = header_line_count;
+}
+
+void print_description_block(report_writer& writer, const extract_record& record) {
+    if (writer.line_count > description_break_above)
+        print_page_header(writer, record.category_number);
+    writer.out.print("      |\n      |\n      | %.71s\n", record.description);
+    writer.line_count = static_cast<std::int16_t>(writer.line_count + description_block_lines);
+}
+
+// Every item line stands under its description: a new page repeats the
+// header and the description block.
+void print_item_line(report_writer& writer, const extract_record& record) {
+    if (writer.line_count > item_break_above) {
+        print_page_header(writer, record.category_number);
+        print_description_block(writer, record);
+    }
+    if (record.category_number == miscellaneous_category) {
+        writer.out.print("%05u | %-20u   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         static_cast<unsigned>(writer.group.group_pieces), record.size);
+    } else {
+        std::string total = format_total_length(writer.group.group_total);
+        writer.out.print("%05u | %-20s   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         total.c_str(), record.size);
+    }
+    writer.line_count = static_cast<std::int16_t>(writer.line_count + 1);
+}
+
+// Prints the item in hand and makes the next record the first of a new item.
+void close_item(report_writer& writer) {
+    ++writer.item_number;
+    print_item_line(writer, writer.current);
+    copy_extract_record(writer.current, writer.next);
+    writer.group = quantity_group{};
+    add_to_group(writer.group, writer.current);
+}
+
+void start_category(report_writer& writer) {
+    close_item(writer);
+    print_page_header(writer, writer.current.category_number);
+    print_description_block(writer, writer.current);
+}
+
+void start_description(report_writer& writer) {
+    close_item(writer);
+    print_description_block(writer, writer.current);
+}
+
+// The current record holds the first record of the report.
+void begin_items(report_writer& writer) {
+    add_to_group(writer.group, writer.current);
+    print_page_header(writer, writer.current.category_number);
+    print_description_block(writer, writer.current);
+}
+
+// The next record holds the record just read.
+void take_next_record(report_writer& writer) {
+    switch (classify_record(writer.current, writer.next)) {
+        case new_category:
+            start_category(writer);
+            break;
+        case new_description:
+            start_description(writer);
+            break;
+        case new_size:
+            close_item(writer);
+            break;
+        case same_item:
+            add_to_group(writer.group, writer.next);
+            break;
+    }
+}
+
+void print_last_item(report_writer& writer) {
+    ++writer.item_number;
+    print_item_line(writer, writer.current);
+}
+
+void end_report(report_writer& writer) {
+    writer.out.write("\f");
+    writer.out.close();
+}
+
+}  // namespace
+
+void report_from_table(const run_settings& settings, std::span<const sort_record* const> records) {
+    report_stream out(settings.report_destination);
+    report_writer writer(settings, out);
+    print_file_listing(writer);
+    if (!records.empty()) {
+        unpack_sort_record(*records[0], writer.current);
+        begin_items(writer);
+        for (std::size_t slot = 1; slot < records.size(); ++slot) {
+            unpack_sort_record(*records[slot], writer.next);
+            take_next_record(writer);
+        }
+        print_last_item(writer);
+    }
+    end_report(writer);
+}
+
+void report_from_sort_file(const run_settings& settings) {
+    sort_file_stream sort_file(std::fopen(sort_file_name, "rb"));
+    if (!sort_file)
+        fatal("\nError opening sort file for read");
+    report_stream out(settings.report_destination);
+    report_writer writer(settings, out);
+    print_file_listing(writer);
+    // A sort file without one whole record gives a report without category
+    // pages rather than an item made of nothing.
+    bool any_record = read_sort_record(sort_file.get(), writer.current) == 0;
+    if (any_record) {
+        begin_items(writer);
+        while (read_sort_record(sort_file.get(), writer.next) == 0)
+            take_next_record(writer);
+    }
+    sort_file.reset();
+    std::remove(sort_file_name);
+    if (any_record)
+        print_last_item(writer);
+    end_report(writer);
+}
+
+}  // namespace bomreport

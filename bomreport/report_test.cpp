@@ -1,0 +1,439 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "categories.h"
+#include "fatal.h"
+
+namespace bomreport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string blanks(std::size_t count) {
+    return std::string(count, ' ');
+}
+std::string underscores(std::size_t count) {
+    return std::string(count, '_');
+}
+
+// Expected report text is written with plain line feeds; the report has
+// CR LF.
+std::string dos(const std::string& text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+// A sort record made by hand: category digits, description padded to 75,
+// size padded to 20, length text and its NUL, zeros behind.
+sort_record make_record(int category, const std::string& description, const std::string& size,
+                        const std::string& length) {
+    sort_record record{};
+    std::string text = (category < 10 ? " " : "") + std::to_string(category);
+    text += description.substr(0, 75) + blanks(75 - std::min<std::size_t>(75, description.size()));
+    text += size + blanks(20 - size.size());
+    text += length;
+    std::copy(text.begin(), text.end(), record.bytes);
+    return record;
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Creates an extract file last written at noon, local time, of the date.
+void make_input_file(const std::string& name, int year, int month, int day) {
+    write_file(name, "| 1 | W8X31 |  150.25 |  10.0, 20.0, WIDE FLANGE BEAM |\r\n");
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    auto written = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    fs::last_write_time(name, std::chrono::file_clock::from_sys(written));
+}
+
+// The message of the fatal ending of the call, or "" when it returns.
+std::string fatal_message(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const fatal_exit& e) {
+        EXPECT_EQ(e.status(), 1);
+        return e.message();
+    }
+    return "";
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Runs in a scratch directory of its own.
+class ReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_up_category_map();
+        std::random_device seed;
+        directory_ = fs::temp_directory_path() /
+                     ("report_test_" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(directory_);
+        previous_ = fs::current_path();
+        fs::current_path(directory_);
+        settings_.report_destination = "TOWER.OUT";
+        settings_.project_text = "TOWER ONE";
+        settings_.company_text = "ACME STEEL";
+        settings_.date_text = " 3-05-90";
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(directory_);
+    }
+
+    void use_files(int count) {
+        settings_.input_file_list.clear();
+        for (int i = count; i >= 1; --i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%03d.TXT", i);
+            make_input_file(name, 1990, 3, 5);
+            settings_.input_file_list.push_back(name);
+        }
+    }
+
+    // The report of the records through the in-memory way.
+    std::string table_report(const std::vector<sort_record>& records) {
+        std::vector<const sort_record*> slots;
+        for (const auto& record : records)
+            slots.push_back(&record);
+        report_from_table(settings_, slots);
+        return read_file(settings_.report_destination);
+    }
+
+    void write_sort_file(const std::vector<sort_record>& records, const std::string& tail = "") {
+        std::string bytes;
+        for (const auto& record : records)
+            bytes.append(record.bytes, sizeof record.bytes);
+        write_file("s___0000.tmp", bytes + tail);
+    }
+
+    fs::path directory_;
+    fs::path previous_;
+    run_settings settings_;
+};
+
+// The heads of a category page, worked out from the layout rules.
+std::string page_header(const std::string& category, int page) {
+    std::string page_text = std::to_string(page);
+    return "\fSTRUCTURAL BILL OF MATERIALS FOR " + category + "\n\n" + "PROJECT: TOWER ONE" +
+           blanks(47) + "DATE:  3-05-90\n" + "COMPANY: ACME STEEL" + blanks(46) +
+           "PAGE: " + blanks(8 - page_text.size()) + page_text + "\n" + underscores(79) + "\n" +
+           "      |\n" + " ITEM | DESCRIPTION\n" + "  NO  | QUANTITY               SIZE\n" +
+           underscores(6) + "|" + underscores(72) + "\n";
+}
+
+std::vector<sort_record> small_fixture() {
+    return {
+        make_record(1, "WIDE FLANGE BEAM", "W10X49", "12"),
+        make_record(1, "WIDE FLANGE BEAM", "W8X31", "150.25"),
+        make_record(1, "WIDE FLANGE BEAM", "W8X31", "35.3"),
+        make_record(3, "ANGLE", "L4X4X1/2", "24.5"),
+        make_record(8, "BOLT", "3/4X2", "(-)"),
+        make_record(8, "BOLT", "3/4X2", "(-)"),
+        make_record(8, "WASHER", "3/4", "(-)"),
+    };
+}
+
+// The report of small_fixture() for BEAMS2.TXT and BEAMS1.TXT.
+std::string small_fixture_report() {
+    std::string listing =
+        "\fSTRUCTURAL BILL OF MATERIALS - INPUT FILE LISTING\n\n"
+        "PROJECT: TOWER ONE" +
+        blanks(47) + "DATE:  3-05-90\n" + "COMPANY: ACME STEEL" + blanks(46) + "PAGE:        A\n" +
+        underscores(79) + "\n" + blanks(25) + "|" + blanks(27) + "|" +
+        "\nFILE NAME       DATE     |  FILE NAME       DATE     |  FILE NAME       DATE\n" +
+        underscores(25) + "|" + underscores(27) + "|" + underscores(25) + "\n" + blanks(25) + "|" +
+        blanks(15) + "\nBEAMS1.TXT      6-01-87  |" + "\nBEAMS2.TXT     12-24-03  |" + "\n";
+    std::string beams = page_header("BEAMS", 1) + "      |\n      |\n      | WIDE FLANGE BEAM" +
+                        blanks(55) + "\n" +
+                        // 12 inches: one foot.
+                        "00001 |      1'- 0\"" + blanks(9) + "   W10X49" + blanks(14) + "\n" +
+                        // 150.25 + 35.3 inches: 2404 + 565 = 2969 sixteenths.
+                        "00002 |     15'- 5 9/16\"" + blanks(4) + "   W8X31" + blanks(15) + "\n";
+    std::string angles = page_header("ANGLES", 2) + "      |\n      |\n      | ANGLE" + blanks(66) +
+                         "\n" + "00003 |      2'- 0 1/2\"" + blanks(5) + "   L4X4X1/2" +
+                         blanks(12) + "\n";
+    std::string miscellaneous = page_header("MISCELLANEOUS", 3) + "      |\n      |\n      | BOLT" +
+                                blanks(67) + "\n" + "00004 | 2" + blanks(19) + "   3/4X2" +
+                                blanks(15) + "\n" + "      |\n      |\n      | WASHER" +
+                                blanks(65) + "\n" + "00005 | 1" + blanks(19) + "   3/4" +
+                                blanks(17) + "\n";
+    return dos(listing + beams + angles + miscellaneous + "\f");
+}
+
+TEST_F(ReportTest, SmallReportFromTheTableByteForByte) {
+    make_input_file("BEAMS2.TXT", 2003, 12, 24);
+    make_input_file("BEAMS1.TXT", 1987, 6, 1);
+    settings_.input_file_list = {"BEAMS2.TXT", "BEAMS1.TXT"};
+    EXPECT_EQ(table_report(small_fixture()), small_fixture_report());
+}
+
+TEST_F(ReportTest, SortFileWayGivesTheSameReportDropsAShortLastRecordAndDeletesTheFile) {
+    make_input_file("BEAMS2.TXT", 2003, 12, 24);
+    make_input_file("BEAMS1.TXT", 1987, 6, 1);
+    settings_.input_file_list = {"BEAMS2.TXT", "BEAMS1.TXT"};
+    for (std::size_t tail : {0, 1, 120}) {
+        SCOPED_TRACE(tail);
+        write_sort_file(small_fixture(), std::string(tail, 'X'));
+        report_from_sort_file(settings_);
+        EXPECT_EQ(read_file(settings_.report_destination), small_fixture_report());
+        EXPECT_FALSE(fs::exists("s___0000.tmp"));
+    }
+}
+
+TEST_F(ReportTest, ErrorsEndTheRunWithTheirMessage) {
+    use_files(1);
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
+              "\nError opening sort file for read");
+    EXPECT_FALSE(fs::exists("TOWER.OUT")) << "the sort file is opened before the destination";
+
+    // A directory opens for reading but cannot be read.
+    fs::create_directory("s___0000.tmp");
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
+              "\nError reading sort file");
+    fs::remove("s___0000.tmp");
+
+    std::vector<sort_record> records = {make_record(1, "BEAM", "W8X31", "12")};
+    settings_.report_destination = "NO_SUCH_DIRECTORY/TOWER.OUT";
+    EXPECT_EQ(fatal_message([&] { table_report(records); }),
+              "\nError opening NO_SUCH_DIRECTORY/TOWER.OUT for write");
+
+    settings_.report_destination = "FULL.OUT";
+    fs::create_symlink("/dev/full", "FULL.OUT");
+    EXPECT_EQ(fatal_message([&] { table_report(records); }), "\nError writing FULL.OUT");
+
+    settings_.report_destination = "TOWER.OUT";
+    settings_.input_file_list.push_back("GONE.TXT");
+    EXPECT_EQ(fatal_message([&] { table_report(records); }), "Error opening file GONE.TXT");
+}
+
+TEST_F(ReportTest, ErrorInTheSortFileKeepsIt) {
+    use_files(1);
+    write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
+    settings_.input_file_list.push_back("GONE.TXT");
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
+              "Error opening file GONE.TXT");
+    EXPECT_TRUE(fs::exists("s___0000.tmp"));
+}
+
+TEST_F(ReportTest, SortFileWithoutAWholeRecordGivesOnlyTheListingPage) {
+    use_files(1);
+    write_sort_file({}, std::string(100, 'X'));
+    report_from_sort_file(settings_);
+    std::string report = read_file("TOWER.OUT");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\f'), 2);
+    EXPECT_EQ(report.substr(report.size() - 4), "|\r\n\f");
+    EXPECT_FALSE(fs::exists("s___0000.tmp"));
+}
+
+// Pages of a report: the text between form feeds, split into lines (CR LF
+// checked and removed).
+std::vector<std::vector<std::string>> report_pages(const std::string& report) {
+    std::string text;
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\n') {
+            EXPECT_TRUE(i > 0 && report[i - 1] == '\r') << "bare line feed at " << i;
+            text.pop_back();
+        }
+        text += report[i];
+    }
+    std::vector<std::vector<std::string>> pages;
+    std::size_t start = 0;
+    while ((start = text.find('\f', start)) != std::string::npos) {
+        std::size_t end = text.find('\f', start + 1);
+        std::string page = text.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+        pages.push_back(split_lines(page));
+        start = end;
+    }
+    return pages;
+}
+
+std::string item_size(int number) {
+    char size[16];
+    std::snprintf(size, sizeof size, "S%03d", number);
+    return size;
+}
+
+// Records of one description with the given number of distinct sizes.
+void add_items(std::vector<sort_record>& records, const std::string& description, int items) {
+    for (int i = 1; i <= items; ++i)
+        records.push_back(make_record(1, description, item_size(i), "12"));
+}
+
+TEST_F(ReportTest, ItemLineBreaksThePageAboveLineCountFiftyEight) {
+    use_files(1);
+    // A fresh page with one description block holds 46 item lines; the 47th
+    // begins a new page that repeats the header and the description block.
+    std::vector<sort_record> records;
+    add_items(records, "PLATE", 47);
+    auto pages = report_pages(table_report(records));
+    ASSERT_EQ(pages.size(), 4u);  // listing, two category pages, closing form feed
+    const auto& first = pages[1];
+    ASSERT_EQ(first.size(), 58u);
+    EXPECT_EQ(first.back().substr(0, 8), "00046 | ");
+    const auto& second = pages[2];
+    ASSERT_EQ(second.size(), 13u);
+    EXPECT_EQ(second[0], "STRUCTURAL BILL OF MATERIALS FOR BEAMS");
+    EXPECT_EQ(second[3], "COMPANY: ACME STEEL" + blanks(46) + "PAGE:        2");
+    EXPECT_EQ(second[11], "      | PLATE" + blanks(66));
+    EXPECT_EQ(second[12], "00047 |      1'- 0\"" + blanks(9) + "   S047" + blanks(16));
+    EXPECT_TRUE(pages[3].empty());
+}
+
+TEST_F(ReportTest, DescriptionBlockBreaksThePageAboveLineCountFiftyFive) {
+    use_files(1);
+    struct page_break_case {
+        int first_items;
+        // Lines of the first category page, and where the second block stands.
+        std::size_t first_page_lines;
+        std::size_t second_block_page;
+    };
+    // 42 items leave line_count at 55: the block and its first item still
+    // fit, the second item moves on. 43 leave it at 56: the block moves on.
+    for (const page_break_case& c : {page_break_case{42, 58, 1}, page_break_case{43, 55, 2}}) {
+        SCOPED_TRACE(c.first_items);
+        std::vector<sort_record> records;
+        add_items(records, "PLATE", c.first_items);
+        add_items(records, "ROD", 2);
+        auto pages = report_pages(table_report(records));
+        ASSERT_EQ(pages.size(), 4u);
+        EXPECT_EQ(pages[1].size(), c.first_page_lines);
+        std::string rod_block = "      | ROD" + blanks(68);
+        const auto& block_page = pages[c.second_block_page];
+        EXPECT_NE(std::find(block_page.begin(), block_page.end(), rod_block), block_page.end());
+        // The second page always starts with the ROD block under its header.
+        ASSERT_GE(pages[2].size(), 12u);
+        EXPECT_EQ(pages[2][11], rod_block);
+        EXPECT_EQ(pages[2].back().substr(0, 13),
+                  (c.first_items == 42 ? "00044 |      " : "00045 |      "));
+    }
+}
+
+TEST_F(ReportTest, ListingPageColumns) {
+    struct listing_case {
+        int files;
+        std::string bar_line;
+        std::string first_row;
+        std::string last_row;
+    };
+    const std::string date = " 3-05-90  |";
+    const listing_case cases[] = {
+        {35, blanks(25) + "|" + blanks(15), "F001.TXT" + blanks(7) + date,
+         "F035.TXT" + blanks(7) + date},
+        {36, blanks(25) + "|" + blanks(27) + "|",
+         "F001.TXT" + blanks(7) + date + "  F036.TXT" + blanks(7) + date,
+         "F035.TXT" + blanks(7) + date},
+        {71, blanks(25) + "|" + blanks(27) + "|",
+         "F001.TXT" + blanks(7) + date + "  F036.TXT" + blanks(7) + date +
+             "  F071.TXT        3-05-90",
+         "F035.TXT" + blanks(7) + date + "  F070.TXT" + blanks(7) + date},
+    };
+    for (const listing_case& c : cases) {
+        SCOPED_TRACE(c.files);
+        use_files(c.files);
+        auto pages = report_pages(table_report({make_record(1, "BEAM", "W8X31", "12")}));
+        const auto& listing = pages[0];
+        ASSERT_EQ(listing.size(), 9u + 35u);
+        EXPECT_EQ(listing[8], c.bar_line);
+        EXPECT_EQ(listing[9], c.first_row);
+        EXPECT_EQ(listing[43], c.last_row);
+    }
+}
+
+TEST_F(ReportTest, LongNameWidensItsField) {
+    make_input_file("A_VERY_LONG_NAME.TXT", 1990, 3, 5);
+    settings_.input_file_list = {"A_VERY_LONG_NAME.TXT"};
+    auto pages = report_pages(table_report({make_record(1, "BEAM", "W8X31", "12")}));
+    EXPECT_EQ(pages[0][9], "A_VERY_LONG_NAME.TXT 3-05-90  |");
+}
+
+TEST_F(ReportTest, DescriptionsShowSeventyOneCharactersButCompareOnAllSeventyFive) {
+    use_files(1);
+    std::string shown(71, 'D');
+    std::vector<sort_record> records = {
+        make_record(1, shown + "AAAA", "W8X31", "12"),
+        make_record(1, shown + "AAAB", "W8X31", "12"),
+    };
+    auto pages = report_pages(table_report(records));
+    const auto& page = pages[1];
+    ASSERT_EQ(page.size(), 17u);
+    EXPECT_EQ(page[11], "      | " + shown);
+    EXPECT_EQ(page[15], "      | " + shown);
+    EXPECT_EQ(page[12].substr(0, 5), "00001");
+}
+
+TEST_F(ReportTest, LineFeedInsideAFieldGoesOutAsCarriageReturnLineFeed) {
+    use_files(1);
+    std::string report = table_report({make_record(1, "TWO\nLINES", "W8X31", "12")});
+    EXPECT_NE(report.find("      | TWO\r\nLINES" + blanks(62) + "\r\n"), std::string::npos);
+}
+
+TEST_F(ReportTest, UnmappedCategoryNumbersPrintUnderTheFirstCategoryAndItemsRunOn) {
+    use_files(1);
+    std::vector<sort_record> records = {
+        make_record(0, "ZERO", "A", "12"),
+        make_record(9, "NINE", "A", "12"),
+        make_record(42, "FORTY-TWO", "A", "12"),
+    };
+    auto pages = report_pages(table_report(records));
+    ASSERT_EQ(pages.size(), 5u);
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(pages[page][0], "STRUCTURAL BILL OF MATERIALS FOR BEAMS");
+        EXPECT_EQ(pages[page][3].substr(65), "PAGE:        " + std::to_string(page));
+        EXPECT_EQ(pages[page][12].substr(0, 5), "0000" + std::to_string(page));
+    }
+}
+
+TEST_F(ReportTest, PieceCountsOfMiscellaneous) {
+    use_files(1);
+    std::vector<sort_record> records;
+    for (int i = 0; i < 1234; ++i)
+        records.push_back(make_record(8, "NUT", "3/4", "(-)"));
+    records.push_back(make_record(8, "NUT", "7/8", "12.5"));
+    auto pages = report_pages(table_report(records));
+    ASSERT_EQ(pages[1].size(), 14u);
+    EXPECT_EQ(pages[1][12], "00001 | 1234" + blanks(16) + "   3/4" + blanks(17));
+    EXPECT_EQ(pages[1][13], "00002 | 1" + blanks(19) + "   7/8" + blanks(17));
+}
+
+}  // namespace
+}  // namespace bomreport

@@ -1,0 +1,223 @@
+// The report through the whole program: a scripted dialogue, real extract
+// files, the report file or the printer compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// Sets a file's last-written time to noon UTC of the date (the runs use
+// TZ=UTC).
+void set_file_date(const fs::path& path, year_month_day date) {
+    fs::last_write_time(path,
+                        file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
+}
+
+// The run date as the program shows it in UTC.
+std::string today_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc = *std::gmtime(&now);
+    char text[40];
+    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_year % 100);
+    return text;
+}
+
+// The expected report of the small fixture, with the run date put in.
+std::string small_report(const std::string& date) {
+    std::string text = e2e::fixture("bomreport/report/small_report.txt");
+    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
+        text.replace(at, 8, date);
+    return e2e::dos(text);
+}
+
+// A directory of its own outside the run's directory, for a stub print
+// spooler and what it prints.
+class scratch_directory {
+  public:
+    scratch_directory() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() /
+                ("bomreport_lp_" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~scratch_directory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+    void write_script(const std::string& name, const std::string& body) const {
+        std::ofstream(path_ / name) << "#!/bin/sh\n" << body;
+        fs::permissions(path_ / name, fs::perms::owner_all);
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+  private:
+    fs::path path_;
+};
+
+// The small fixture's run: BEAMS2 and BEAMS1 typed, then the given output
+// answer lines, TOWER ONE, ACME STEEL and all categories.
+e2e::run_request small_run(const std::string& output_answers) {
+    e2e::run_request request;
+    request.program = e2e::program_path("bomreport");
+    request.files["BEAMS1.TXT"] = e2e::fixture("bomreport/report/BEAMS1.TXT");
+    request.files["BEAMS2.TXT"] = e2e::fixture("bomreport/report/BEAMS2.TXT");
+    request.stdin_bytes = "beams2\nbeams1\n.\n" + output_answers + "tower one\nacme steel\nY\n";
+    request.env["TZ"] = "UTC";
+    request.setup = [](const fs::path& directory) {
+        set_file_date(directory / "BEAMS1.TXT", 1987y / June / 1);
+        set_file_date(directory / "BEAMS2.TXT", 2003y / December / 24);
+    };
+    return request;
+}
+
+TEST(BomreportReport, SmallReportFileByteForByte) {
+    std::string before = today_text();
+    e2e::run_result result = e2e::run(small_run("small\n"));
+    std::string after = today_text();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Seven of the eight lines match: the 0.5-inch beam is dropped.
+    std::string count = "\nRecords extracted:     0";
+    for (int n = 1; n <= 7; ++n)
+        count += "\b\b\b\b\b    " + std::to_string(n);
+    EXPECT_NE(result.out.find(count), std::string::npos) << result.out;
+    ASSERT_TRUE(result.files.count("SMALL.OUT"));
+    const std::string& report = result.files["SMALL.OUT"];
+    if (report != small_report(after)) {
+        EXPECT_EQ(report, small_report(before));
+    }
+    EXPECT_EQ(e2e::file_names(result),
+              (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
+}
+
+// 2001 pieces of one item after one beam: the sort-file way.
+e2e::run_request big_run(const std::string& output_answer) {
+    std::string extract = "| 1 | W8X31 |  12 |  0, 0, BEAM |\r\n";
+    for (int i = 0; i < 2001; ++i)
+        extract += "| 8 | 3/4X2 |  (-) |  0, 0, BOLT |\r\n";
+    e2e::run_request request;
+    request.program = e2e::program_path("bomreport");
+    request.files["BIG.TXT"] = extract;
+    request.stdin_bytes = "big\n.\n" + output_answer + "big job\nacme\nY\n";
+    request.env["TZ"] = "UTC";
+    return request;
+}
+
+void expect_big_report(const std::string& report) {
+    const std::string title = "\fSTRUCTURAL BILL OF MATERIALS - INPUT FILE LISTING\r\n\r\n";
+    EXPECT_EQ(report.substr(0, title.size()), title);
+    EXPECT_NE(report.find("\r\n00001 |      1'- 0\"            W8X31" + std::string(15, ' ') +
+                          "\r\n\fSTRUCTURAL BILL OF MATERIALS FOR MISCELLANEOUS\r\n"),
+              std::string::npos);
+    std::string last_item =
+        "\r\n00002 | 2001" + std::string(19, ' ') + "3/4X2" + std::string(15, ' ') + "\r\n\f";
+    ASSERT_GE(report.size(), last_item.size());
+    EXPECT_EQ(report.substr(report.size() - last_item.size()), last_item);
+}
+
+TEST(BomreportReport, SortFileWayCountsEveryPieceAndLeavesNoTemporaryFile) {
+    e2e::run_result result = e2e::run(big_run("big\n"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.OUT", "BIG.TXT"}));
+    expect_big_report(result.files["BIG.OUT"]);
+}
+
+TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
+    scratch_directory spooler;
+    // The spooler's own messages must stay off the console.
+    spooler.write_script("lp",
+                         "echo 'request id is office-1 (1 file(s))'\n"
+                         "echo 'spooler notice' >&2\n"
+                         "exec /bin/cat > '" +
+                             (spooler.path() / "printed").string() + "'\n");
+    e2e::run_request request = small_run("\n");
+    request.env["PATH"] = spooler.path().string();
+    std::string before = today_text();
+    e2e::run_result result = e2e::run(request);
+    std::string after = today_text();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.find("request id"), std::string::npos);
+    std::string printed = spooler.read("printed");
+    if (printed != small_report(after)) {
+        EXPECT_EQ(printed, small_report(before));
+    }
+    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT"}));
+}
+
+TEST(BomreportReport, PrinterOnTheSortFileWay) {
+    // The merge has closed standard input and output before the report.
+    scratch_directory spooler;
+    spooler.write_script("lp", "exec /bin/cat > '" + (spooler.path() / "printed").string() + "'\n");
+    e2e::run_request request = big_run("\n");
+    request.env["PATH"] = spooler.path().string();
+    e2e::run_result result = e2e::run(request);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT"}));
+    expect_big_report(spooler.read("printed"));
+}
+
+TEST(BomreportReport, PrinterFailures) {
+    struct printer_case {
+        const char* name;
+        // Body of the stub lp script; none when lp is missing.
+        const char* script;
+        const char* message;
+        // Items added to the report, to make it larger than a pipe holds.
+        int extra_items = 0;
+    };
+    const printer_case cases[] = {
+        {"no lp on PATH", nullptr, "\nError opening prn for write"},
+        {"lp fails without reading", "exit 1\n", "\nError writing prn"},
+        {"lp reads all and fails", "/bin/cat > /dev/null\nexit 3\n", "\nError writing prn"},
+        {"lp ends early on a long report", "exit 0\n", "\nError writing prn", 1500},
+    };
+    for (const printer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory spooler;
+        if (c.script)
+            spooler.write_script("lp", c.script);
+        e2e::run_request request = small_run("\n");
+        request.env["PATH"] = spooler.path().string();
+        for (int item = 0; item < c.extra_items; ++item)
+            request.files["BEAMS1.TXT"] +=
+                "| 1 | S" + std::to_string(10000 + item) + " |  12 |  0, 0, PLATE |\r\n";
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
+TEST(BomreportReport, ReportThatCannotBeWritten) {
+    // FULL.OUT exists (as a link to a full device): the overwrite question
+    // is answered Y.
+    e2e::run_request request = small_run("full\nY\n");
+    request.setup = [](const fs::path& directory) {
+        fs::create_symlink("/dev/full", directory / "FULL.OUT");
+    };
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+}
+
+}  // namespace
