@@ -1,0 +1,221 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fatal.h"
+#include "platform.h"
+
+namespace bomreport {
+namespace {
+
+std::string contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::getc(file); c != EOF; c = std::getc(file))
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+
+// A console whose answers are typed ahead in a file and whose output and
+// error streams are files that the test reads back.
+class scripted_console {
+  public:
+    explicit scripted_console(const std::string& answers)
+        : input_(std::tmpfile()), output_(std::tmpfile()), errors_(std::tmpfile()) {
+        std::fwrite(answers.data(), 1, answers.size(), input_);
+        std::rewind(input_);
+    }
+    ~scripted_console() {
+        std::fclose(input_);
+        std::fclose(output_);
+        std::fclose(errors_);
+    }
+    scripted_console(const scripted_console&) = delete;
+    scripted_console& operator=(const scripted_console&) = delete;
+
+    console terminal() const { return console{input_, output_, errors_}; }
+    std::string output() const { return contents(output_); }
+    std::string errors() const { return contents(errors_); }
+    // What is left unread of the answers.
+    std::string rest() const {
+        std::string text;
+        for (int c = std::getc(input_); c != EOF; c = std::getc(input_))
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+  private:
+    std::FILE* input_;
+    std::FILE* output_;
+    std::FILE* errors_;
+};
+
+const char end_of_input_message[] = "\nEnd of input before the dialogue was complete\n";
+
+TEST(ConsoleReadLine, ReadsWholeLinesDroppingOnlyTheCarriageReturnBeforeTheLineFeed) {
+    const std::string long_line(100000, 'x');
+    struct case_ {
+        std::string typed;
+        std::vector<std::string> lines;
+    };
+    const std::vector<case_> cases = {
+        {"abc\n", {"abc"}},
+        {"abc\r\n", {"abc"}},
+        {"one\r\ntwo\nthree", {"one", "two", "three"}},
+        {"\n\r\n", {"", ""}},
+        {"a\rb\n", {"a\rb"}},
+        {"\r\r\n", {"\r"}},
+        {"x\r", {"x\r"}},
+        {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+        {"\xe9\xff\x01\n", {"\xe9\xff\x01"}},
+        {long_line + "\r\nnext\n", {long_line, "next"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        scripted_console script(c.typed);
+        std::vector<std::string> lines;
+        std::string line;
+        while (console_read_line(script.terminal().input, line))
+            lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << "typed: " << c.typed.substr(0, 40);
+        EXPECT_EQ(line, "");
+    }
+}
+
+TEST(ConsoleClearScreen, WritesNothingWhenOutputIsNoTerminal) {
+    scripted_console script("");
+    console_clear_screen(script.terminal().output);
+    EXPECT_EQ(script.output(), "");
+}
+
+TEST(ReadAnswerLine, EndOfInputEndsTheRunWithStatusOne) {
+    scripted_console script("last");
+    EXPECT_EQ(read_answer_line(script.terminal()), "last");
+    try {
+        read_answer_line(script.terminal());
+        FAIL() << "no fatal ending";
+    } catch (const fatal_exit& e) {
+        EXPECT_EQ(e.status(), 1);
+        EXPECT_EQ(e.message(), end_of_input_message);
+    }
+}
+
+TEST(YesNoReader, FirstCharacterOfTheAnswerLineCounts) {
+    struct case_ {
+        std::string typed;
+        bool answer;
+        int retries;
+        std::string rest;
+    };
+    const std::vector<case_> cases = {
+        {"Y\n", true, 0, ""},
+        {"y\r\nnext\r\n", true, 0, "next\r\n"},
+        {"Yes please\nno\n", true, 0, "no\n"},
+        {"no thanks\n", false, 0, ""},
+        {"N", false, 0, ""},
+        {" y\nn\n", false, 1, ""},
+        {"\ny\n", true, 1, ""},
+        {"\r\n\r\nN\r\n", false, 2, ""},
+        {"1\n?\nx\n\tY\nyes\n", true, 4, ""},
+        {std::string("\0y\nY\n", 5), true, 1, ""},
+        {"\xd9\nn\n", false, 1, ""},
+    };
+    for (const auto& c : cases) {
+        scripted_console script(c.typed);
+        EXPECT_EQ(yes_no_reader(script.terminal()), c.answer) << c.typed;
+        std::string retries;
+        for (int i = 0; i < c.retries; ++i)
+            retries += "Please enter Y or N: ";
+        EXPECT_EQ(script.output(), retries) << c.typed;
+        EXPECT_EQ(script.rest(), c.rest) << c.typed;
+    }
+}
+
+TEST(YesNoReader, EndOfInputAfterARetryEndsTheRun) {
+    scripted_console script(" y\n");
+    EXPECT_THROW(yes_no_reader(script.terminal()), fatal_exit);
+    EXPECT_EQ(script.output(), "Please enter Y or N: ");
+}
+
+TEST(ProjectAndCompany, KeepTheFirstFiftyCharactersInUpperCase) {
+    const std::string sixty = "abcdefghij-klmnopqrst-uvwxyz0123-456789ABCD-efghijklmn-opqrs";
+    ASSERT_EQ(sixty.size(), 60u);
+    scripted_console script(sixty + "\r\nAcme Steel & Co. \xe9t\xc3\xa9\n");
+    run_settings settings;
+    project_and_company(script.terminal(), settings);
+    EXPECT_EQ(settings.project_text, "ABCDEFGHIJ-KLMNOPQRST-UVWXYZ0123-456789ABCD-EFGHIJ");
+    EXPECT_EQ(settings.company_text, "ACME STEEL & CO. \xe9T\xc3\xa9");
+    EXPECT_EQ(script.output(), "\nEnter PROJECT: \nEnter COMPANY: ");
+}
+
+TEST(ProjectAndCompany, EmptyAnswersGiveEmptyTextsAndNothingIsTrimmed) {
+    scripted_console script("\n  x  \n");
+    run_settings settings;
+    project_and_company(script.terminal(), settings);
+    EXPECT_EQ(settings.project_text, "");
+    EXPECT_EQ(settings.company_text, "  X  ");
+}
+
+TEST(DateText, MonthPaddedWithABlankDayAndYearWithAZero) {
+    struct case_ {
+        int year, month, day;
+        const char* text;
+    };
+    const std::vector<case_> cases = {
+        {1990, 3, 5, " 3-05-90"},  {2025, 12, 21, "12-21-25"}, {2000, 1, 1, " 1-01-00"},
+        {2009, 10, 9, "10-09-09"}, {1999, 9, 30, " 9-30-99"},
+    };
+    for (const auto& c : cases) {
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        EXPECT_EQ(date_text(local), c.text);
+    }
+    EXPECT_EQ(date_text_now().size(), 8u);
+}
+
+TEST(UpperCase, ChangesTheLettersAToZOnly) {
+    EXPECT_EQ(upper_case(std::string("beams-1 z\xe4\xfa{`\0a", 12)),
+              std::string("BEAMS-1 Z\xe4\xfa{`\0A", 12));
+}
+
+TEST(FileOpens, OnlyAReadableFileCounts) {
+    namespace fs = std::filesystem;
+    fs::path directory =
+        fs::temp_directory_path() /
+        ("bomreport_file_opens_test_" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(directory / "SUB.TXT");
+    std::ofstream(directory / "EMPTY.TXT").close();
+    std::ofstream(directory / "BEAMS.TXT") << "| 1 | W8X31 |  150.25 |  10.0, 20.0, BEAM |\r\n";
+    EXPECT_TRUE(file_opens((directory / "EMPTY.TXT").string()));
+    EXPECT_TRUE(file_opens((directory / "BEAMS.TXT").string()));
+    EXPECT_FALSE(file_opens((directory / "SUB.TXT").string()));
+    EXPECT_FALSE(file_opens((directory / "MISSING.TXT").string()));
+    fs::remove_all(directory);
+}
+
+TEST(PrintInputFileList, ThreeNamesToARowEachPaddedToTwelveColumns) {
+    run_settings settings;
+    scripted_console empty("");
+    print_input_file_list(empty.terminal(), settings);
+    EXPECT_EQ(empty.output(), "Input files: \n");
+
+    settings.input_file_list = {"A.TXT", "BEAMS.TXT", "CHANNELS1.TXT", "D.TXT"};
+    scripted_console four("");
+    print_input_file_list(four.terminal(), settings);
+    EXPECT_EQ(four.output(),
+              "Input files: \n\tA.TXT       \tBEAMS.TXT   \tCHANNELS1.TXT\n\tD.TXT       \n");
+}
+
+}  // namespace
+}  // namespace bomreport
