@@ -1,0 +1,236 @@
+#include "extract_reader.h"
+
+#include <cstring>
+
+#include "fatal.h"
+
+namespace bomreport {
+namespace {
+
+constexpr int end_of_file = -1;
+constexpr int ctrl_z = 26;
+constexpr std::size_t stream_buffer_size = 64 * 1024;
+
+// White space as the C library's isspace in the "C" locale.
+bool is_space(int c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void reading_error() {
+    fatal("\nError reading input file");
+}
+
+// Skips white space; the first other character is left unread.
+void skip_space(extract_stream& stream) {
+    int c;
+    do {
+        c = stream.get();
+    } while (is_space(c));
+    if (c != end_of_file)
+        stream.unget(c);
+}
+
+// Skips any white space, then one character that is not white space.
+// False when the file ends first.
+bool skip_mark(extract_stream& stream) {
+    skip_space(stream);
+    return stream.get() != end_of_file;
+}
+
+// Skips exactly count characters of any kind. False when the file ends
+// first.
+bool skip_characters(extract_stream& stream, int count) {
+    for (int i = 0; i < count; ++i)
+        if (stream.get() == end_of_file)
+            return false;
+    return true;
+}
+
+// Reads one or more characters up to the next stop character, which is left
+// unread. The first room characters go into field, terminated; the rest are
+// read and dropped. Returns the number of characters read: 0 means the field
+// is missing.
+std::size_t read_field(extract_stream& stream, int stop, char* field, std::size_t room) {
+    std::size_t count = 0;
+    int c;
+    while ((c = stream.get()) != end_of_file && c != stop) {
+        if (count < room)
+            field[count] = static_cast<char>(c);
+        ++count;
+    }
+    if (c != end_of_file)
+        stream.unget(c);
+    if (field)
+        field[count < room ? count : room] = '\0';
+    return count;
+}
+
+// Skips one or more characters up to the next stop character. False when
+// there is none.
+bool skip_field(extract_stream& stream, int stop) {
+    return read_field(stream, stop, nullptr, 0) > 0;
+}
+
+// Reads optional white space and a decimal integer with an optional sign.
+// Values beyond the int range saturate. False when there are no digits.
+bool read_number(extract_stream& stream, long& number) {
+    skip_space(stream);
+    int c = stream.get();
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = stream.get();
+    }
+    if (!is_digit(c))
+        return false;
+    long value = 0;
+    for (; is_digit(c); c = stream.get())
+        if (value < 1000000000L)
+            value = value * 10 + (c - '0');
+    if (c != end_of_file)
+        stream.unget(c);
+    number = negative ? -value : value;
+    return true;
+}
+
+}  // namespace
+
+extract_stream::extract_stream(std::FILE* file) : file_(file), buffer_(stream_buffer_size) {}
+
+extract_stream::~extract_stream() {
+    std::fclose(file_);
+}
+
+int extract_stream::get_raw() {
+    if (lookahead_ != end_of_file) {
+        int c = lookahead_;
+        lookahead_ = end_of_file;
+        return c;
+    }
+    if (ended_)
+        return end_of_file;
+    if (next_ == held_) {
+        held_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        next_ = 0;
+        if (held_ == 0) {
+            if (std::ferror(file_))
+                reading_error();
+            ended_ = true;
+            return end_of_file;
+        }
+    }
+    int c = buffer_[next_++];
+    if (c == ctrl_z) {
+        ended_ = true;
+        return end_of_file;
+    }
+    return c;
+}
+
+int extract_stream::get() {
+    if (given_back_ != end_of_file) {
+        int c = given_back_;
+        given_back_ = end_of_file;
+        return c;
+    }
+    int c = get_raw();
+    if (c != '\r')
+        return c;
+    int after = get_raw();
+    if (after == '\n')
+        return '\n';
+    // A lone carriage return stays; what followed it is read next.
+    lookahead_ = after;
+    return c;
+}
+
+void extract_stream::unget(int c) {
+    given_back_ = c;
+}
+
+extract_reader::extract_reader(const std::vector<std::string>& files) : files_(files) {}
+
+void extract_reader::open(std::size_t index) {
+    std::FILE* file = std::fopen(files_[index].c_str(), "rb");
+    if (!file)
+        fatal("\nError opening input file %s", files_[index].c_str());
+    stream_ = std::make_unique<extract_stream>(file);
+}
+
+bool extract_reader::read(extract_record& record) {
+    if (!started_) {
+        started_ = true;
+        if (files_.empty())
+            return false;
+        open(0);
+    }
+    while (stream_) {
+        if (read_line(*stream_, record))
+            return true;
+        stream_.reset();
+        if (++current_ == files_.size())
+            return false;
+        open(current_);
+    }
+    return false;
+}
+
+bool extract_reader::read_line(extract_stream& stream, extract_record& record) {
+    // The line's opening mark; the end of the file when there is none.
+    if (!skip_mark(stream))
+        return false;
+
+    long number = 0;
+    if (!read_number(stream, number))
+        reading_error();
+    if (number < 0 || number > highest_mapped_category)
+        reading_error();
+    record.category_number = static_cast<std::int16_t>(number);
+
+    if (!skip_characters(stream, 3))
+        reading_error();
+    if (read_field(stream, '|', record.size, size_room) == 0)
+        reading_error();
+    if (!skip_characters(stream, 3))
+        reading_error();
+    std::size_t length = read_field(stream, '|', record.length_text, length_text_room);
+    if (length == 0 || length > length_text_room)
+        reading_error();
+    if (!skip_characters(stream, 3))
+        reading_error();
+    if (!skip_field(stream, ',') || !skip_characters(stream, 2))
+        reading_error();
+    if (!skip_field(stream, ',') || !skip_characters(stream, 2))
+        reading_error();
+    if (read_field(stream, '|', record.description, description_room) == 0)
+        reading_error();
+    // The closing mark; a file may end right after the description.
+    skip_mark(stream);
+    return true;
+}
+
+bool record_filter(const extract_record& record, const selection_flags& flags) {
+    int number = record.category_number;
+    bool selected = flags[static_cast<std::size_t>(category_index(number))];
+    if (number == miscellaneous_category)
+        return selected;
+    if (!selected)
+        return false;
+    if (std::strcmp(record.length_text, "(-)") == 0)
+        return false;
+    // The leading whole number: white space, an optional sign, digits.
+    const char* at = record.length_text;
+    while (is_space(static_cast<unsigned char>(*at)))
+        ++at;
+    if (*at == '+' || *at == '-')
+        ++at;
+    for (; is_digit(static_cast<unsigned char>(*at)); ++at)
+        if (*at != '0')
+            return true;
+    return false;
+}
+
+}  // namespace bomreport

@@ -1,0 +1,74 @@
+// The extract reader: reads the extract files of the input file list one
+// after the other, line by line, into extract records; and the record
+// filter that says which records go into the report.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "categories.h"
+#include "records.h"
+
+namespace bomreport {
+
+// One extract file as a DOS text stream: a carriage return right before a
+// line feed is dropped, a lone one kept, and a Ctrl-Z byte ends the file.
+class extract_stream {
+  public:
+    // Takes over an open binary stream and closes it when destroyed.
+    explicit extract_stream(std::FILE* file);
+    ~extract_stream();
+    extract_stream(const extract_stream&) = delete;
+    extract_stream& operator=(const extract_stream&) = delete;
+
+    // The next character (0 to 255), or -1 at the end of the file. A read
+    // error ends the run with "\nError reading input file".
+    int get();
+    // Gives back the character last returned by get(); one at a time.
+    void unget(int c);
+
+  private:
+    int get_raw();
+
+    std::FILE* file_;
+    std::vector<unsigned char> buffer_;
+    std::size_t next_ = 0;
+    std::size_t held_ = 0;
+    bool ended_ = false;
+    int lookahead_ = -1;   // read behind a lone carriage return
+    int given_back_ = -1;  // given back by unget()
+};
+
+class extract_reader {
+  public:
+    // REQUIRES: files outlives the reader.
+    explicit extract_reader(const std::vector<std::string>& files);
+
+    // Reads the next extract line of the files, in list order, into record
+    // (all four fields are written). Returns false when the last file has
+    // ended; every file is closed then. Opens each file when the one before
+    // has ended; one that cannot be opened ends the run with "\nError
+    // opening input file %s". A line that does not give all four fields,
+    // a category number outside 0 to 99 and a length text over 23
+    // characters end the run with "\nError reading input file".
+    bool read(extract_record& record);
+
+  private:
+    bool read_line(extract_stream& stream, extract_record& record);
+    void open(std::size_t index);
+
+    const std::vector<std::string>& files_;
+    std::size_t current_ = 0;
+    bool started_ = false;
+    std::unique_ptr<extract_stream> stream_;
+};
+
+// The record filter: true when the record's category is selected and, for
+// every category but MISCELLANEOUS, its length text is not "(-)" and its
+// leading whole number is not 0.
+// REQUIRES: 0 <= record.category_number <= 99.
+bool record_filter(const extract_record& record, const selection_flags& flags);
+
+}  // namespace bomreport

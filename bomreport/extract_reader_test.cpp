@@ -1,0 +1,217 @@
+#include "extract_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fatal.h"
+
+namespace bomreport {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh directory of its own.
+class ExtractReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::random_device seed;
+        directory_ = fs::temp_directory_path() /
+                     ("extract_reader_test." + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directory(directory_);
+        fs::current_path(directory_);
+        set_up_category_map();
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(directory_);
+    }
+
+    static void write(const std::string& name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary);
+        out << bytes;
+    }
+
+    // Reads every record of the files; the message of a failure, if any,
+    // goes to error.
+    static std::vector<extract_record> read_all(const std::vector<std::string>& files,
+                                                std::string* error = nullptr) {
+        std::vector<extract_record> records;
+        extract_reader reader(files);
+        extract_record record;
+        try {
+            while (reader.read(record))
+                records.push_back(record);
+        } catch (const fatal_exit& e) {
+            EXPECT_EQ(e.status(), 1);
+            if (error)
+                *error = e.message();
+            else
+                ADD_FAILURE() << "unexpected failure: " << e.message();
+        }
+        return records;
+    }
+
+    static std::string failure_of(const std::string& bytes) {
+        write("A.TXT", bytes);
+        std::string error;
+        read_all({"A.TXT"}, &error);
+        return error;
+    }
+
+  private:
+    fs::path previous_;
+    fs::path directory_;
+};
+
+const std::string w8x31_line = "| 1 | W8X31 |  150.25 |  10.0, 20.0, WIDE FLANGE BEAM |";
+
+TEST_F(ExtractReader, ReadsTheFieldsOfALineWithTheirBlanks) {
+    write("A.TXT", w8x31_line + "\r\n| 8 | PL1/2 |  (-) |  0, 0, PLATE |\r\n");
+    auto records = read_all({"A.TXT"});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].category_number, 1);
+    EXPECT_STREQ(records[0].size, "W8X31 ");
+    EXPECT_STREQ(records[0].length_text, "150.25 ");
+    EXPECT_STREQ(records[0].description, "WIDE FLANGE BEAM ");
+    EXPECT_EQ(records[1].category_number, 8);
+    EXPECT_STREQ(records[1].size, "PL1/2 ");
+    EXPECT_STREQ(records[1].length_text, "(-) ");
+    EXPECT_STREQ(records[1].description, "PLATE ");
+}
+
+TEST_F(ExtractReader, FollowsTheItemsNotTheLines) {
+    // A line end inside a field belongs to the field (CR LF read as LF, a
+    // lone CR kept); a file may end right after the description; Ctrl-Z
+    // ends the file wherever it stands.
+    write("A.TXT",
+          "|+5 | C8\rX |  -3 |\r\n a,\r\nb, TWO\r\nLINES |\r\n"
+          "  |42 | L4X4 |  12 |  a, b, LAST\r\n");
+    write("B.TXT", "|-0 | HSS |  24 |  a, b, MID\x1A | 7 | W8 |  1 |  a, b, NOT READ |\r\n");
+    auto records = read_all({"A.TXT", "B.TXT"});
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].category_number, 5);
+    EXPECT_STREQ(records[0].size, "C8\rX ");
+    EXPECT_STREQ(records[0].length_text, "-3 ");
+    EXPECT_STREQ(records[0].description, "TWO\nLINES ");
+    EXPECT_EQ(records[1].category_number, 42);
+    EXPECT_STREQ(records[1].description, "LAST\n");
+    EXPECT_EQ(records[2].category_number, 0);
+    EXPECT_STREQ(records[2].description, "MID");
+}
+
+TEST_F(ExtractReader, PassesOverEmptyFiles) {
+    write("EMPTY1.TXT", "");
+    write("EMPTY2.TXT", "\r\n  \r\n\t");
+    write("EMPTY3.TXT", "\x1A" + w8x31_line);
+    write("A.TXT", w8x31_line);
+    auto records =
+        read_all({"EMPTY1.TXT", "A.TXT", "EMPTY2.TXT", "EMPTY3.TXT", "A.TXT", "EMPTY1.TXT"});
+    EXPECT_EQ(records.size(), 2u);
+}
+
+TEST_F(ExtractReader, CutsLongFieldsWithoutHoldingThem) {
+    std::string long_size = "ABCDEFGHIJKLMNOPQRST" + std::string(5'000'000, 'S');
+    std::string description(200, 'D');
+    description[75] = 'Y';
+    description[76] = 'Z';
+    write("A.TXT",
+          "| 1 | " + long_size + " |  2345678901234567890123 |  a, b, " + description + " |\r\n");
+    auto records = read_all({"A.TXT"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].size, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_STREQ(records[0].length_text, "2345678901234567890123 ");
+    EXPECT_EQ(std::string(records[0].description), description.substr(0, 75) + "Y");
+}
+
+TEST_F(ExtractReader, EndsTheRunOnLinesItCannotRead) {
+    const std::string reading = "\nError reading input file";
+    const std::string cases[] = {
+        "| A | W8X31 |  12 |  a, b, BEAM |",
+        "| - | W8X31 |  12 |  a, b, BEAM |",
+        "|",
+        "| 100 | W8X31 |  12 |  a, b, BEAM |",
+        "| -1 | W8X31 |  12 |  a, b, BEAM |",
+        "| 65537 | W8X31 |  12 |  a, b, BEAM |",
+        "| 99999999999 | W8X31 |  12 |  a, b, BEAM |",
+        // One to three fields.
+        "| 1 ",
+        "| 1 | W8X31 ",
+        "| 1 | |  12 |  a, b, BEAM |",
+        "| 1 | W8X31 |  |  a, b, BEAM |",
+        "| 1 | W8X31 |  12 |  a b BEAM |",
+        "| 1 | W8X31 |  12 |  a, b, |",
+        "| 1 | W8X31 |  12 |  a, b,",
+        // A length text over 23 characters.
+        "| 1 | W8X31 |  23456789012345678901234 |  a, b, BEAM |",
+    };
+    for (const auto& line : cases) {
+        EXPECT_EQ(failure_of(w8x31_line + "\r\n" + line + "\r\n"), reading) << line;
+    }
+    // The record before the bad line is read first.
+    write("A.TXT", w8x31_line + "\r\n| X |");
+    std::string error;
+    EXPECT_EQ(read_all({"A.TXT"}, &error).size(), 1u);
+    EXPECT_EQ(error, reading);
+
+    // Category numbers 0 and 99 lie inside the map.
+    write("A.TXT", "| 0 | W |  12 |  a, b, X |\r\n| 99 | W |  12 |  a, b, X |\r\n");
+    EXPECT_EQ(read_all({"A.TXT"}).size(), 2u);
+
+    // A file that cannot be read.
+    fs::create_directory("DIR.TXT");
+    error.clear();
+    read_all({"DIR.TXT"}, &error);
+    EXPECT_EQ(error, reading);
+}
+
+TEST_F(ExtractReader, EndsTheRunOnAFileThatCannotBeOpened) {
+    write("A.TXT", w8x31_line + "\r\n" + w8x31_line + "\r\n");
+    std::string error;
+    EXPECT_EQ(read_all({"A.TXT", "GONE.TXT"}, &error).size(), 2u);
+    EXPECT_EQ(error, "\nError opening input file GONE.TXT");
+    error.clear();
+    EXPECT_EQ(read_all({"GONE.TXT", "A.TXT"}, &error).size(), 0u);
+    EXPECT_EQ(error, "\nError opening input file GONE.TXT");
+}
+
+TEST(RecordFilter, TestsSelectionAndLength) {
+    set_up_category_map();
+    selection_flags beams_and_miscellaneous{};
+    beams_and_miscellaneous[0] = true;
+    beams_and_miscellaneous[7] = true;
+    struct filter_case {
+        int number;
+        const char* length_text;
+        bool passes;
+    };
+    const filter_case cases[] = {
+        {8, "(-)", true},   {8, "0.5", true},   {1, "(-)", false},  {1, "0.5", false},
+        {1, " 12.5", true}, {1, "-3", true},    {1, "+0.9", false}, {1, "  (-)", false},
+        {1, "(-) ", false}, {1, "0012", true},  {1, "000", false},  {1, "X12", false},
+        {1, "", false},     {2, "120", false},  {3, "(-)", false},  {0, "12", true},
+        {9, "12", true},    {42, "0.5", false}, {99, "12", true},
+    };
+    for (const auto& c : cases) {
+        extract_record record;
+        record.category_number = static_cast<std::int16_t>(c.number);
+        std::strncpy(record.length_text, c.length_text, length_text_room);
+        EXPECT_EQ(record_filter(record, beams_and_miscellaneous), c.passes)
+            << c.number << " '" << c.length_text << "'";
+    }
+    selection_flags miscellaneous_off{};
+    miscellaneous_off[0] = true;
+    extract_record piece;
+    piece.category_number = 8;
+    std::strcpy(piece.length_text, "120");
+    EXPECT_FALSE(record_filter(piece, miscellaneous_off));
+}
+
+}  // namespace
+}  // namespace bomreport

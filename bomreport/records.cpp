@@ -1,0 +1,84 @@
+#include "records.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace bomreport {
+namespace {
+
+// Length of a text up to its terminator, at most limit characters.
+std::size_t bounded_length(const char* text, std::size_t limit) {
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0')
+        ++length;
+    return length;
+}
+
+// Copies text up to its terminator or width characters, whichever comes
+// first, and fills the rest of the field with blanks.
+void copy_padded(char* field, std::size_t width, const char* text) {
+    std::size_t length = bounded_length(text, width);
+    std::memcpy(field, text, length);
+    std::memset(field + length, ' ', width - length);
+}
+
+}  // namespace
+
+void pack_sort_record(const extract_record& source, sort_record& record) {
+    // The category digits: "%2d" of a number from 0 to 99 is exactly two
+    // characters; only those two are kept.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%2d", static_cast<int>(source.category_number));
+    std::memcpy(record.bytes, digits, 2);
+    copy_padded(record.bytes + sort_size_offset, sort_size_width, source.size);
+    copy_padded(record.bytes + sort_description_offset, sort_description_width, source.description);
+    // The length text and its NUL, then zeros up to the end of the record.
+    std::size_t length = bounded_length(source.length_text, length_text_room);
+    std::memcpy(record.bytes + sort_length_offset, source.length_text, length);
+    std::memset(record.bytes + sort_length_offset + length, 0,
+                sort_record_size - sort_length_offset - length);
+}
+
+void unpack_sort_record(const sort_record& record, extract_record& target) {
+    // The category digits: an optional blank, an optional sign, digits.
+    const char* digits = record.bytes;
+    std::size_t at = 0;
+    if (digits[at] == ' ')
+        ++at;
+    bool negative = false;
+    if (at < 2 && (digits[at] == '-' || digits[at] == '+'))
+        negative = digits[at++] == '-';
+    int number = 0;
+    for (; at < 2 && digits[at] >= '0' && digits[at] <= '9'; ++at)
+        number = number * 10 + (digits[at] - '0');
+    target.category_number = static_cast<std::int16_t>(negative ? -number : number);
+
+    std::memcpy(target.size, record.bytes + sort_size_offset, sort_size_width);
+    target.size[sort_size_width] = '\0';
+    std::memcpy(target.description, record.bytes + sort_description_offset, sort_description_width);
+    target.description[sort_description_width] = '\0';
+    // A record read from a file may lack the NUL: at most 23 characters are
+    // taken, so the text always ends inside the extract record's room.
+    const char* length_text = record.bytes + sort_length_offset;
+    std::size_t length = bounded_length(length_text, length_text_room);
+    std::memcpy(target.length_text, length_text, length);
+    target.length_text[length] = '\0';
+}
+
+int compare_sort_records(const sort_record& a, const sort_record& b) {
+    for (std::size_t i = 0; i < sort_record_size; ++i) {
+        int left = static_cast<unsigned char>(a.bytes[i]);
+        int right = static_cast<unsigned char>(b.bytes[i]);
+        if (left != right)
+            return left - right;
+        if (left == 0)
+            return 0;
+    }
+    return 0;
+}
+
+void copy_extract_record(extract_record& target, const extract_record& source) {
+    target = source;
+}
+
+}  // namespace bomreport

@@ -1,0 +1,134 @@
+#include "run_files.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fatal.h"
+
+namespace bomreport {
+namespace {
+
+bool sorts_before(const sort_record* a, const sort_record* b) {
+    return compare_sort_records(*a, *b) < 0;
+}
+
+// One run while it is merged: its smallest record not yet written to the
+// sort file, and its open stream.
+struct merge_head {
+    sort_record record;
+    std::FILE* stream = nullptr;
+    const char* name = nullptr;
+};
+
+bool head_greater(const merge_head* a, const merge_head* b) {
+    return compare_sort_records(a->record, b->record) > 0;
+}
+
+// Restores the head order after slot 0 has taken a new record. Slots 1 to
+// count - 1 form a heap rooted at slot 1 whose children of slot p are 2p and
+// 2p + 1, with slot 0 above slot 1; a fully sorted order is such a heap, so
+// slot 0 holds the smallest record of all heads afterwards.
+void sift_down(std::array<merge_head*, max_runs>& order, int count) {
+    int parent = 0;
+    int child = 1;
+    while (child < count) {
+        if (child + 1 < count && head_greater(order[child], order[child + 1]))
+            ++child;
+        if (!head_greater(order[parent], order[child]))
+            break;
+        std::swap(order[parent], order[child]);
+        parent = child;
+        child = 2 * parent;
+    }
+}
+
+void sort_heads(std::array<merge_head*, max_runs>& order, int count) {
+    std::sort(order.begin(), order.begin() + count, [](const merge_head* a, const merge_head* b) {
+        return compare_sort_records(a->record, b->record) < 0;
+    });
+}
+
+// Reads the next record of a run into its head. True when a whole record
+// was read; false at the run's end; a read error or a part of a record
+// ends the run with "\nError reading merge file %s".
+bool read_head(merge_head& head) {
+    std::size_t read = std::fread(head.record.bytes, 1, sort_record_size, head.stream);
+    if (read == sort_record_size)
+        return true;
+    if (read == 0 && std::feof(head.stream) && !std::ferror(head.stream))
+        return false;
+    fatal("\nError reading merge file %s", head.name);
+}
+
+}  // namespace
+
+void write_run(run_set& runs, std::span<sort_record*> batch) {
+    if (runs.run_count == max_runs)
+        fatal("\nOnly %d merge files allowed", max_runs);
+    std::sort(batch.begin(), batch.end(), sorts_before);
+
+    char* name = runs.run_names[static_cast<std::size_t>(runs.run_count)].data();
+    std::snprintf(name, 13, "m___%04d.tmp", runs.run_count);
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file)
+        fatal("\nError opening merge file for write");
+    for (const sort_record* record : batch)
+        if (std::fwrite(record->bytes, 1, sort_record_size, file) != sort_record_size)
+            fatal("\nError writing merge file");
+    if (std::fclose(file) != 0)
+        fatal("\nError writing merge file");
+    ++runs.run_count;
+}
+
+void merge_runs(run_set& runs, void (*close_console)()) {
+    const int written = runs.run_count;
+    std::FILE* sort_file = std::fopen(sort_file_name, "wb");
+    if (!sort_file)
+        fatal("\nError opening sort file for write");
+    close_console();
+
+    std::array<merge_head, max_runs> heads;
+    std::array<merge_head*, max_runs> order{};
+    for (int k = 0; k < written; ++k) {
+        merge_head& head = heads[static_cast<std::size_t>(k)];
+        head.name = runs.run_names[static_cast<std::size_t>(k)].data();
+        head.stream = std::fopen(head.name, "rb");
+        if (!head.stream)
+            fatal("\nError opening merge file %s", head.name);
+        if (!read_head(head))
+            fatal("\nError reading merge file %s", head.name);
+        order[static_cast<std::size_t>(k)] = &head;
+    }
+    sort_heads(order, written);
+
+    int& count = runs.run_count;
+    while (count > 0) {
+        merge_head& smallest = *order[0];
+        if (std::fwrite(smallest.record.bytes, 1, sort_record_size, sort_file) != sort_record_size)
+            fatal("\nError writing sort file");
+        if (!read_head(smallest)) {
+            std::fclose(smallest.stream);
+            smallest.stream = nullptr;
+            --count;
+            if (count > 0) {
+                std::copy(order.begin() + 1, order.begin() + count + 1, order.begin());
+                sort_heads(order, count);
+            }
+        }
+        sift_down(order, count);
+    }
+    if (std::fclose(sort_file) != 0)
+        fatal("\nError writing sort file");
+
+    // A run file that cannot be deleted stays on disk; the run goes on.
+    for (int k = written - 1; k >= 0; --k)
+        std::remove(runs.run_names[static_cast<std::size_t>(k)].data());
+}
+
+void close_standard_streams() {
+    std::fflush(stdout);
+    std::fclose(stdin);
+    std::fclose(stdout);
+}
+
+}  // namespace bomreport

@@ -1,0 +1,44 @@
+// Run files and the merge: sorted batches of sort records written to the
+// run files "m___%04d.tmp" while the extract files are read, and the single
+// merge of all runs into the sort file "s___0000.tmp".
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "records.h"
+
+namespace bomreport {
+
+constexpr int max_runs = 18;
+constexpr const char* sort_file_name = "s___0000.tmp";
+
+// The runs written so far: their count and the run name table.
+struct run_set {
+    int run_count = 0;
+    std::array<std::array<char, 13>, max_runs> run_names{};
+};
+
+// The run writer: sorts the references of the batch by the record
+// comparison and writes the records, in that order, as the next run file of
+// runs (an existing file of that name is emptied). The records themselves
+// are left to the caller. Ends the run with "\nOnly %d merge files allowed"
+// when 18 runs exist already, and with "\nError opening merge file for
+// write" or "\nError writing merge file" when the file cannot be created,
+// written or closed.
+// REQUIRES: 1 <= batch.size() <= 2000.
+void write_run(run_set& runs, std::span<sort_record*> batch);
+
+// The merge: creates the sort file, calls close_console (which closes the
+// standard input and output for good), then merges every run of runs in one
+// pass into the sort file and deletes the run files from the last to the
+// first. On return the sort file is complete and closed and the run count is
+// 0. Every failure ends the run; the files stay on disk then.
+// REQUIRES: runs.run_count >= 1.
+void merge_runs(run_set& runs, void (*close_console)());
+
+// Flushes and closes the standard output and closes the standard input;
+// neither may be used afterwards. The merge needs their stream slots.
+void close_standard_streams();
+
+}  // namespace bomreport

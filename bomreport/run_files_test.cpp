@@ -1,0 +1,202 @@
+#include "run_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fatal.h"
+
+namespace bomreport {
+namespace {
+
+namespace fs = std::filesystem;
+
+sort_record record_of(const std::string& description) {
+    extract_record source;
+    source.category_number = 1;
+    std::strncpy(source.description, description.c_str(), description_room);
+    std::strcpy(source.size, "W8X31");
+    std::strcpy(source.length_text, "120");
+    sort_record record;
+    pack_sort_record(source, record);
+    return record;
+}
+
+std::string read_bytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The descriptions of the records of a file, in file order.
+std::vector<std::string> descriptions_in(const std::string& name) {
+    std::string bytes = read_bytes(name);
+    EXPECT_EQ(bytes.size() % sort_record_size, 0u);
+    std::vector<std::string> descriptions;
+    for (std::size_t at = 0; at + sort_record_size <= bytes.size(); at += sort_record_size) {
+        std::string description =
+            bytes.substr(at + sort_description_offset, sort_description_width);
+        descriptions.push_back(description.substr(0, description.find_last_not_of(' ') + 1));
+    }
+    return descriptions;
+}
+
+void no_console() {}
+
+// Runs each test in a fresh directory of its own.
+class RunFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::random_device seed;
+        directory_ = fs::temp_directory_path() /
+                     ("run_files_test." + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directory(directory_);
+        fs::current_path(directory_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(directory_);
+    }
+
+    // Writes one run of records with these descriptions, in this order.
+    void write(const std::vector<std::string>& descriptions) {
+        std::vector<sort_record> records;
+        for (const auto& d : descriptions)
+            records.push_back(record_of(d));
+        std::vector<sort_record*> batch;
+        for (auto& r : records)
+            batch.push_back(&r);
+        write_run(runs_, batch);
+    }
+
+    // The message of the failure that f ends with.
+    template <typename F>
+    static std::string failure_of(F f) {
+        try {
+            f();
+        } catch (const fatal_exit& e) {
+            EXPECT_EQ(e.status(), 1);
+            return e.message();
+        }
+        ADD_FAILURE() << "no failure";
+        return "";
+    }
+
+    run_set runs_;
+
+  private:
+    fs::path previous_;
+    fs::path directory_;
+};
+
+TEST_F(RunFiles, WritesEachRunSortedUnderItsName) {
+    write({"D", "C", "B", "A"});
+    write({"E"});
+    EXPECT_EQ(runs_.run_count, 2);
+    EXPECT_STREQ(runs_.run_names[1].data(), "m___0001.tmp");
+    EXPECT_EQ(descriptions_in("m___0000.tmp"), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(fs::file_size("m___0000.tmp"), 4 * sort_record_size);
+    EXPECT_EQ(descriptions_in("m___0001.tmp"), (std::vector<std::string>{"E"}));
+}
+
+TEST_F(RunFiles, MergesRunsThatInterleave) {
+    // A file left over from an earlier run is emptied and overwritten.
+    std::ofstream(sort_file_name) << std::string(10000, 'x');
+    write({"C", "A"});
+    write({"D", "B"});
+    static bool sort_file_there_first;
+    sort_file_there_first = false;
+    merge_runs(runs_, [] {
+        sort_file_there_first = fs::exists(sort_file_name) && fs::exists("m___0000.tmp");
+    });
+    EXPECT_TRUE(sort_file_there_first);
+    EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(runs_.run_count, 0);
+    EXPECT_FALSE(fs::exists("m___0000.tmp"));
+    EXPECT_FALSE(fs::exists("m___0001.tmp"));
+}
+
+TEST_F(RunFiles, MergesEighteenRunsIntoOneOrder) {
+    std::mt19937 random(1990);
+    std::vector<std::string> all;
+    for (int run = 0; run < max_runs; ++run) {
+        std::vector<std::string> batch;
+        int size = run == 7 ? 1 : 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < size; ++i)
+            batch.push_back(std::to_string(random() % 5000));
+        all.insert(all.end(), batch.begin(), batch.end());
+        write(batch);
+    }
+    merge_runs(runs_, no_console);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(descriptions_in(sort_file_name), all);
+    for (int run = 0; run < max_runs; ++run)
+        EXPECT_FALSE(fs::exists(runs_.run_names[static_cast<std::size_t>(run)].data()));
+}
+
+TEST_F(RunFiles, RefusesANineteenthRun) {
+    for (int run = 0; run < max_runs; ++run)
+        write({"A"});
+    EXPECT_EQ(failure_of([&] { write({"B"}); }), "\nOnly 18 merge files allowed");
+    EXPECT_FALSE(fs::exists("m___0018.tmp"));
+    EXPECT_TRUE(fs::exists("m___0017.tmp"));
+}
+
+TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
+    fs::create_directory("m___0000.tmp");
+    EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError opening merge file for write");
+    fs::remove("m___0000.tmp");
+
+    // A full device: the close of a short run fails, a long run's writes.
+    fs::create_symlink("/dev/full", "m___0000.tmp");
+    EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError writing merge file");
+    EXPECT_EQ(failure_of([&] { write(std::vector<std::string>(2000, "A")); }),
+              "\nError writing merge file");
+    fs::remove("m___0000.tmp");
+    EXPECT_EQ(runs_.run_count, 0);
+
+    write({"A", "C"});
+    write({"B"});
+    fs::create_directory(sort_file_name);
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+              "\nError opening sort file for write");
+    fs::remove(sort_file_name);
+
+    fs::create_symlink("/dev/full", sort_file_name);
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }), "\nError writing sort file");
+    EXPECT_TRUE(fs::exists("m___0000.tmp"));
+    EXPECT_TRUE(fs::exists("m___0001.tmp"));
+}
+
+TEST_F(RunFiles, EndsTheRunOnRunsThatCannotBeRead) {
+    write({"A", "C"});
+    write({"B"});
+    fs::remove("m___0001.tmp");
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+              "\nError opening merge file m___0001.tmp");
+    EXPECT_EQ(fs::file_size(sort_file_name), 0u);
+
+    runs_.run_count = 2;
+    std::ofstream("m___0001.tmp");
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+              "\nError reading merge file m___0001.tmp");
+
+    // A run that ends inside a record.
+    runs_.run_count = 2;
+    std::ofstream("m___0001.tmp", std::ios::binary)
+        << std::string(record_of("B").bytes, sort_record_size) << "partial";
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+              "\nError reading merge file m___0001.tmp");
+}
+
+}  // namespace
+}  // namespace bomreport

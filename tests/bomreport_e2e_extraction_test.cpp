@@ -1,0 +1,255 @@
+// The extraction through the whole program: a scripted dialogue over real
+// extract files; the running count on the console, the messages that end a
+// run, and the temporary files left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const sizes[] = {"W8X31",      "W12X26",     "C10X15.3",   "L4X4X1/4", "WT6X13",
+                             "PIPE 4 STD", "HSS4X4X1/4", "HSS6X4X3/8", "PL1/2X10"};
+const char* const descriptions[] = {"WIDE FLANGE BEAM", "CHANNEL",       "ANGLE",
+                                    "STRUCTURAL TEE",   "STANDARD PIPE", "SQUARE TUBE",
+                                    "RECTANGULAR TUBE", "PLATE"};
+
+// Extract lines of which `matching` pass with every category selected, with
+// as many that do not pass (lengths below an inch, "(-)" outside
+// MISCELLANEOUS) mixed in every tenth line.
+std::string extract_lines(int matching, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    char line[200];
+    for (int i = 0; i < matching; ++i) {
+        int category = 1 + static_cast<int>(random() % 8);
+        unsigned whole = 1 + random() % 480;
+        unsigned sixteenths = random() % 16;
+        if (category == 8)
+            std::snprintf(line, sizeof line, "| 8 | %s |  (-) |  0.0, 0.0, %s |\r\n", sizes[8],
+                          descriptions[7]);
+        else
+            std::snprintf(line, sizeof line, "| %d | %s |  %u.%04u |  10.0, 20.0, %s |\r\n",
+                          category, sizes[random() % 8], whole, sixteenths * 625,
+                          descriptions[category - 1]);
+        text += line;
+        if (i % 10 == 9)
+            text += i % 20 == 19 ? "| 1 | W8X31 |  0.75 |  1.0, 2.0, WIDE FLANGE BEAM |\r\n"
+                                 : "| 3 | L4X4 |  (-) |  1.0, 2.0, ANGLE |\r\n";
+    }
+    return text;
+}
+
+// What the console shows of the count when it reaches `count`.
+std::string progress_text(unsigned count) {
+    std::string text = "\nRecords extracted:     0";
+    char step[16];
+    for (unsigned i = 1; i <= count; ++i) {
+        std::snprintf(step, sizeof step, "\b\b\b\b\b%5u", i);
+        text += step;
+    }
+    return text;
+}
+
+// The console output from the count on.
+std::string progress_shown(const e2e::run_result& result) {
+    std::size_t at = result.out.find("\nRecords extracted:");
+    return at == std::string::npos ? "(no count)" : result.out.substr(at);
+}
+
+e2e::run_request run_over(const std::vector<std::string>& names) {
+    e2e::run_request request;
+    request.program = e2e::program_path("bomreport");
+    for (const auto& name : names)
+        request.stdin_bytes += name + "\n";
+    request.stdin_bytes += ".\nbom\ntower one\nacme steel\nY\n";
+    request.env["TZ"] = "UTC";
+    return request;
+}
+
+std::vector<std::string> temporary_files(const e2e::run_result& result) {
+    std::vector<std::string> names;
+    for (const auto& name : e2e::file_names(result))
+        if (name.ends_with(".tmp"))
+            names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> run_names(int count) {
+    std::vector<std::string> names;
+    char name[32];
+    for (int k = 0; k < count; ++k) {
+        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Extraction, ReportsEveryMatchingCountAndLeavesNoTemporaryFile) {
+    for (int count : {1, 1999, 2000, 2001, 4000, 36000}) {
+        e2e::run_request request = run_over({"part1", "empty", "part2"});
+        // The matching records in two files with an empty one between.
+        request.files["PART1.TXT"] = extract_lines(count / 2, 1);
+        request.files["EMPTY.TXT"] = "";
+        request.files["PART2.TXT"] = extract_lines(count - count / 2, 2);
+        // Files left over from an earlier run are overwritten, then deleted.
+        request.files["m___0000.tmp"] = std::string(300000, 'x');
+        request.files["s___0000.tmp"] = std::string(300000, 'x');
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 0) << count << result.err;
+        EXPECT_EQ(result.err, "") << count;
+        EXPECT_TRUE(progress_shown(result) == progress_text(static_cast<unsigned>(count))) << count;
+        EXPECT_EQ(result.files.count("BOM.OUT"), 1u) << count;
+        std::vector<std::string> left = temporary_files(result);
+        // Below 2000 records nothing is spilled, so the leftovers stay.
+        std::vector<std::string> expected;
+        if (count < 2000)
+            expected = {"m___0000.tmp", "s___0000.tmp"};
+        EXPECT_EQ(left, expected) << count;
+    }
+}
+
+TEST(Extraction, EndsWithoutMatchingRecords) {
+    e2e::run_request request = run_over({"none"});
+    request.files["NONE.TXT"] =
+        "| 1 | W8X31 |  0.5 |  1.0, 2.0, WIDE FLANGE BEAM |\r\n| 2 | C8X11.5 |  (-) |  1.0, "
+        "2.0, CHANNEL |\r\n";
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nNo records exist matching selection criteria");
+    EXPECT_EQ(progress_shown(result), "\nRecords extracted:     0");
+    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"NONE.TXT"});
+}
+
+TEST(Extraction, StopsAtEighteenRuns) {
+    struct limit_case {
+        int records;
+        unsigned count_shown;
+    };
+    // 36,001: every file is read, then the last run cannot be written.
+    // 38,005: the 19th run is due while reading, at the 38,000th record.
+    for (limit_case c : {limit_case{36001, 36001}, limit_case{38005, 38000}}) {
+        e2e::run_request request = run_over({"big"});
+        request.files["BIG.TXT"] = extract_lines(c.records, 3);
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1) << c.records;
+        EXPECT_EQ(result.err, "\nOnly 18 merge files allowed") << c.records;
+        EXPECT_TRUE(progress_shown(result) == progress_text(c.count_shown)) << c.records;
+        EXPECT_EQ(temporary_files(result), run_names(18)) << c.records;
+        for (const auto& name : run_names(18))
+            EXPECT_EQ(result.files[name].size(), 242000u) << name;
+        EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
+    }
+}
+
+TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
+    e2e::run_request request = run_over({"bad"});
+    request.files["BAD.TXT"] = e2e::fixture("bomreport/extraction/LETTER.TXT");
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nError reading input file");
+    EXPECT_EQ(progress_shown(result), progress_text(2));
+    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+}
+
+TEST(Extraction, EndsOnTemporaryFilesThatFail) {
+    struct failure_case {
+        const char* name;
+        bool full_device;  // a link to /dev/full instead of a directory
+        const char* message;
+        std::vector<std::string> left;
+    };
+    const failure_case cases[] = {
+        {"m___0001.tmp", false, "\nError opening merge file for write", {"m___0000.tmp"}},
+        {"m___0001.tmp", true, "\nError writing merge file", {"m___0000.tmp"}},
+        {"s___0000.tmp",
+         false,
+         "\nError opening sort file for write",
+         {"m___0000.tmp", "m___0001.tmp"}},
+        {"s___0000.tmp", true, "\nError writing sort file", {"m___0000.tmp", "m___0001.tmp"}},
+    };
+    for (const auto& c : cases) {
+        e2e::run_request request = run_over({"beams"});
+        request.files["BEAMS.TXT"] = extract_lines(2001, 4);
+        request.setup = [&](const fs::path& directory) {
+            if (c.full_device)
+                fs::create_symlink("/dev/full", directory / c.name);
+            else
+                fs::create_directory(directory / c.name);
+        };
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(temporary_files(result), c.left) << c.message;
+    }
+}
+
+// Opens a FIFO for writing once a reader has it open; -1 after a while
+// without one.
+int open_when_read(const fs::path& fifo) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (descriptor >= 0) {
+            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (errno != ENXIO)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
+    // Both names are FIFOs served by a thread: it answers the dialogue's test
+    // of each name, removes the second one, and then gives the extraction
+    // the first file's lines.
+    std::string lines = extract_lines(3, 5);
+    std::thread server;
+    e2e::run_request request = run_over({"first", "second"});
+    request.setup = [&](const fs::path& directory) {
+        fs::path first = directory / "FIRST.TXT";
+        fs::path second = directory / "SECOND.TXT";
+        ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        server = std::thread([first, second, &lines] {
+            int descriptor = open_when_read(first);
+            if (descriptor < 0)
+                return;
+            ::close(descriptor);
+            descriptor = open_when_read(second);
+            if (descriptor < 0)
+                return;
+            ::close(descriptor);
+            fs::remove(second);
+            descriptor = open_when_read(first);
+            if (descriptor < 0)
+                return;
+            EXPECT_EQ(::write(descriptor, lines.data(), lines.size()),
+                      static_cast<ssize_t>(lines.size()));
+            ::close(descriptor);
+        });
+    };
+    request.timeout_seconds = 30;
+    e2e::run_result result = e2e::run(request);
+    server.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nError opening input file SECOND.TXT");
+    EXPECT_EQ(progress_shown(result), progress_text(3));
+}
+
+}  // namespace
