@@ -1,1 +1,13 @@
-int main() { return 0; }
+#include <cstdio>
+
+#include "driver.h"
+#include "fatal.h"
+
+int main(int argc, char** argv) {
+    try {
+        return markquant::markquant_main(argc, argv);
+    } catch (const markquant::fatal_exit& e) {
+        std::fputs(e.message().c_str(), stderr);
+        return e.status();
+    }
+}

@@ -1,0 +1,147 @@
+#include "decimal_number.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace markquant {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_sign(char c) {
+    return c == '+' || c == '-';
+}
+
+const char* skip_digits(const char* p, const char* end) {
+    while (p != end && is_digit(*p))
+        ++p;
+    return p;
+}
+
+// Whether a whole decimal number that the conversion found out of range
+// lies above the range (rather than below it). Its decimal magnitude (the
+// power of ten of its first significant digit, plus one) is positive for
+// the huge ones and far below zero for the tiny ones.
+bool is_beyond_range(std::string_view number) {
+    const char* p = number.data();
+    const char* end = p + number.size();
+    if (p != end && is_sign(*p))
+        ++p;
+    const char* int_begin = p;
+    p = skip_digits(p, end);
+    const char* int_end = p;
+    std::int64_t magnitude = 0;
+    const char* first = int_begin;
+    while (first != int_end && *first == '0')
+        ++first;
+    if (first != int_end) {
+        magnitude = int_end - first;
+        if (p != end && *p == '.')
+            p = skip_digits(p + 1, end);
+    } else if (p != end && *p == '.') {
+        const char* frac = ++p;
+        while (p != end && *p == '0')
+            ++p;
+        magnitude = -(p - frac);
+        p = skip_digits(p, end);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != end && is_sign(*p))
+            negative = *p++ == '-';
+        // The exponent saturates far beyond any value that matters here.
+        std::int64_t exponent = 0;
+        for (; p != end && is_digit(*p); ++p) {
+            if (exponent < 1'000'000'000'000)
+                exponent = exponent * 10 + (*p - '0');
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude > 0;
+}
+
+template <typename Real>
+Real decimal_to(std::string_view number) {
+    const char* begin = number.data();
+    const char* end = begin + number.size();
+    // std::from_chars reads the same decimal forms as strtod but does not
+    // take a plus sign, and it does not depend on the locale.
+    if (begin != end && *begin == '+')
+        ++begin;
+    Real value = 0;
+    auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        bool negative = begin != end && *begin == '-';
+        value = is_beyond_range(number) ? std::numeric_limits<Real>::infinity() : Real(0);
+        if (negative)
+            value = -value;
+    }
+    return value;
+}
+
+}  // namespace
+
+decimal_item scan_decimal_item(const char* begin, const char* end) {
+    const char* p = begin;
+    if (p != end && is_sign(*p))
+        ++p;
+    const char* digits = p;
+    p = skip_digits(p, end);
+    std::ptrdiff_t mantissa_digits = p - digits;
+    if (p != end && *p == '.') {
+        const char* fraction = ++p;
+        p = skip_digits(p, end);
+        mantissa_digits += p - fraction;
+    }
+    if (mantissa_digits == 0)
+        return {static_cast<std::size_t>(p - begin), false};
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && is_sign(*p))
+            ++p;
+        const char* exponent = p;
+        p = skip_digits(p, end);
+        if (p == exponent)
+            return {static_cast<std::size_t>(p - begin), false};
+    }
+    return {static_cast<std::size_t>(p - begin), true};
+}
+
+std::size_t decimal_number_length(const char* begin, const char* end) {
+    const char* p = begin;
+    if (p != end && is_sign(*p))
+        ++p;
+    const char* digits = p;
+    p = skip_digits(p, end);
+    std::ptrdiff_t mantissa_digits = p - digits;
+    if (p != end && *p == '.') {
+        const char* fraction = ++p;
+        p = skip_digits(p, end);
+        mantissa_digits += p - fraction;
+    }
+    if (mantissa_digits == 0)
+        return 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q != end && is_sign(*q))
+            ++q;
+        const char* exponent = q;
+        q = skip_digits(q, end);
+        if (q != exponent)
+            p = q;
+    }
+    return static_cast<std::size_t>(p - begin);
+}
+
+float decimal_to_float(std::string_view number) {
+    return decimal_to<float>(number);
+}
+double decimal_to_double(std::string_view number) {
+    return decimal_to<double>(number);
+}
+
+}  // namespace markquant

@@ -1,0 +1,83 @@
+#include "decimal_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace markquant {
+namespace {
+
+decimal_item item_of(const std::string& text) {
+    return scan_decimal_item(text.data(), text.data() + text.size());
+}
+
+TEST(ScanDecimalItem, TakesTheLongestBeginningOfANumber) {
+    struct {
+        const char* text;
+        std::size_t length;
+        bool complete;
+    } cases[] = {
+        {"10.25,", 5, true},
+        {"-4,", 2, true},
+        {"+.5'", 3, true},
+        {"5.", 2, true},
+        {"1E-3x", 4, true},
+        {"1.5.3", 3, true},
+        {"1e5x", 3, true},
+        {"0x1A", 1, true},
+        // Incomplete numbers: taken all the same, and the step fails.
+        {"1e,", 2, false},
+        {"1e+x", 3, false},
+        {"-,", 1, false},
+        {".,", 1, false},
+        {"+.e", 2, false},
+        {"--1", 1, false},
+        // Nothing that can begin a number: nothing taken.
+        {"inf", 0, false},
+        {"nan", 0, false},
+        {"'x", 0, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        decimal_item item = item_of(c.text);
+        EXPECT_EQ(item.length, c.length) << c.text;
+        EXPECT_EQ(item.complete, c.complete) << c.text;
+    }
+}
+
+TEST(DecimalNumberLength, TakesTheLongestWholeNumber) {
+    struct {
+        const char* text;
+        std::size_t length;
+    } cases[] = {
+        {"120", 3}, {"126.5", 5}, {"12abc", 2}, {"1e+", 1}, {"1e3", 3}, {"1.e2x", 4},
+        {".75", 3}, {"-30.5", 5}, {"(-)", 0},   {"+", 0},   {"-.", 0},  {"0x10", 1},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(decimal_number_length(text.data(), text.data() + text.size()), c.length)
+            << c.text;
+    }
+}
+
+TEST(DecimalConversion, RoundsCorrectlyAndKeepsOutOfRangeValuesInOrder) {
+    EXPECT_EQ(decimal_to_float("10.25"), 10.25f);
+    EXPECT_EQ(decimal_to_float("+3"), 3.0f);
+    EXPECT_EQ(decimal_to_float("0.1"), 0.1f);
+    EXPECT_EQ(decimal_to_float("16777217"), 16777216.0f);
+    EXPECT_EQ(decimal_to_double("126.5"), 126.5);
+    EXPECT_EQ(decimal_to_double("0.1"), 0.1);
+    EXPECT_EQ(decimal_to_float("1e39"), INFINITY);
+    EXPECT_EQ(decimal_to_float("-1e39"), -INFINITY);
+    EXPECT_EQ(decimal_to_double("1e400"), INFINITY);
+    EXPECT_EQ(decimal_to_float("1e-50"), 0.0f);
+    EXPECT_TRUE(std::signbit(decimal_to_float("-1e-50")));
+    EXPECT_EQ(decimal_to_float("0.0000000001e99999999999999999999"), INFINITY);
+    EXPECT_EQ(decimal_to_float("100000e-99999999999999999999"), 0.0f);
+    EXPECT_EQ(decimal_to_float("0" + std::string(1000, '0') + "1"), 1.0f);
+    EXPECT_EQ(decimal_to_float("1" + std::string(1000, '0') + "e-1000"), 1.0f);
+}
+
+}  // namespace
+}  // namespace markquant

@@ -1,0 +1,166 @@
+#include "dos_text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "fatal.h"
+
+namespace markquant {
+namespace {
+
+constexpr char ctrl_z = 0x1A;
+constexpr std::size_t read_chunk = 1 << 16;
+constexpr std::size_t write_buffer_size = 1 << 16;
+
+const char* reason(int error) {
+    return error ? std::strerror(error) : "unknown error";
+}
+
+}  // namespace
+
+void translate_dos_input(std::vector<char>& bytes) {
+    const std::size_t size = bytes.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = bytes[i];
+        if (c == ctrl_z)
+            break;
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            continue;
+        bytes[kept++] = c;
+    }
+    bytes.resize(kept);
+}
+
+std::vector<char> read_dos_text_file(const char* name) {
+    errno = 0;
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file)
+        fatal(255, "markquant: cannot open %s: %s\n", name, reason(errno));
+    std::vector<char> bytes(read_chunk);
+    errno = 0;
+    std::size_t used = std::fread(bytes.data(), 1, bytes.size(), file);
+    // The size, where the file tells one, spares the regrowing of the
+    // buffer: with one byte more the read then ends without growing it.
+    // It is asked only once a read has worked (a directory reads nothing).
+    if (used == bytes.size() && !std::ferror(file)) {
+        long position = std::ftell(file);
+        if (position >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+            long size = std::ftell(file);
+            if (size > position)
+                bytes.resize(static_cast<std::size_t>(size) + 1);
+        }
+        if (std::fseek(file, position, SEEK_SET) != 0)
+            bytes.resize(used);
+    }
+    while (!std::ferror(file) && !std::feof(file)) {
+        if (used == bytes.size())
+            bytes.resize(used + std::max(read_chunk, used / 2));
+        errno = 0;
+        used += std::fread(bytes.data() + used, 1, bytes.size() - used, file);
+    }
+    int error = errno;
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        fatal(255, "markquant: cannot read %s: %s\n", name, reason(error));
+    bytes.resize(used);
+    translate_dos_input(bytes);
+    return bytes;
+}
+
+dos_text_writer::dos_text_writer(const char* name) : name_(name), buffer_(write_buffer_size) {
+    errno = 0;
+    file_ = std::fopen(name, "wb");
+    if (!file_)
+        fatal(255, "markquant: cannot create %s: %s\n", name, reason(errno));
+    // The writer buffers itself; unbuffered stdio lets every failed write
+    // show at once.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+dos_text_writer::dos_text_writer(std::string& memory)
+    : name_("memory"), memory_(&memory), buffer_(write_buffer_size) {}
+
+dos_text_writer::~dos_text_writer() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void dos_text_writer::print(const char* format, ...) {
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(copy);
+        fatal(255, "markquant: cannot write %s: bad text\n", name_.c_str());
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        va_end(copy);
+        put(small, static_cast<std::size_t>(length));
+        return;
+    }
+    std::vector<char> large(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(large.data(), large.size(), format, copy);
+    va_end(copy);
+    put(large.data(), static_cast<std::size_t>(length));
+}
+
+void dos_text_writer::put(const char* text, std::size_t length) {
+    const char* end = text + length;
+    while (text != end) {
+        // Copies up to the next line feed at once, then the line end.
+        const void* found = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
+        const char* line_end = found ? static_cast<const char*>(found) : end;
+        while (text != line_end) {
+            if (used_ == buffer_.size())
+                flush();
+            std::size_t room = buffer_.size() - used_;
+            std::size_t count = std::min(room, static_cast<std::size_t>(line_end - text));
+            std::memcpy(buffer_.data() + used_, text, count);
+            used_ += count;
+            text += count;
+        }
+        if (!found)
+            break;
+        if (buffer_.size() - used_ < 2)
+            flush();
+        buffer_[used_++] = '\r';
+        buffer_[used_++] = '\n';
+        ++text;
+    }
+}
+
+void dos_text_writer::flush() {
+    if (used_ == 0 || (!memory_ && !file_))
+        return;
+    if (memory_) {
+        memory_->append(buffer_.data(), used_);
+        used_ = 0;
+        return;
+    }
+    errno = 0;
+    std::size_t written = std::fwrite(buffer_.data(), 1, used_, file_);
+    if (written != used_)
+        fatal(255, "markquant: cannot write %s: %s\n", name_.c_str(), reason(errno));
+    used_ = 0;
+}
+
+void dos_text_writer::close() {
+    flush();
+    if (!file_)
+        return;
+    std::FILE* file = file_;
+    file_ = nullptr;
+    errno = 0;
+    if (std::fclose(file) != 0)
+        fatal(255, "markquant: cannot close %s: %s\n", name_.c_str(), reason(errno));
+}
+
+}  // namespace markquant

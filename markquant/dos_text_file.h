@@ -1,0 +1,56 @@
+// The DOS text files of markquant, with the same bytes on every platform:
+// files are opened in binary and the line ends are translated here.
+// Reading: a carriage return right before a line feed is dropped, a lone
+// carriage return is kept, and a Ctrl-Z byte ends the text wherever it
+// stands. Writing: every line feed goes out as carriage return and line
+// feed; no Ctrl-Z is appended.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace markquant {
+
+// Turns the bytes of a DOS text file into the text it holds, in place.
+void translate_dos_input(std::vector<char>& bytes);
+
+// Reads the whole file `name` and returns its text, translated. Ends the
+// run (status 255, a message naming the file) when the file cannot be
+// opened or read.
+std::vector<char> read_dos_text_file(const char* name);
+
+// A DOS text file being written. Output is buffered; every failure to
+// create, write or close the file ends the run with status 255 and a
+// message naming the file.
+class dos_text_writer {
+  public:
+    // Creates the file `name`, or empties it when it exists.
+    explicit dos_text_writer(const char* name);
+    // Writes into `memory` instead of a file (for tests).
+    explicit dos_text_writer(std::string& memory);
+    dos_text_writer(const dos_text_writer&) = delete;
+    dos_text_writer& operator=(const dos_text_writer&) = delete;
+    // Closes the file without checking when close() was not reached: the
+    // run is already ending on another error then.
+    ~dos_text_writer();
+
+    // Writes the text of the fixed format and its arguments, each line
+    // feed in it as carriage return and line feed.
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Writes out what is buffered and closes the file.
+    void close();
+
+  private:
+    void put(const char* text, std::size_t length);
+    void flush();
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    std::string* memory_ = nullptr;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace markquant

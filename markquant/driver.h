@@ -1,0 +1,15 @@
+// The run of markquant from its command line: read "parts.txt", order it,
+// write "quant.in" and "mark.in".
+#pragma once
+
+namespace markquant {
+
+// Runs markquant in the current directory with the command line's
+// arguments (argv[0] is the program). Returns the exit status, 0 after a
+// normal run; every failure ends the run through fatal() with status 255:
+// no run mode argument (no file touched), "parts.txt" missing or
+// unreadable (the outputs untouched), a failed create, write or close of
+// "quant.in" or "mark.in".
+int markquant_main(int argc, const char* const* argv);
+
+}  // namespace markquant

@@ -1,0 +1,57 @@
+#include "parts_list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dos_text_file.h"
+#include "record_scanner.h"
+
+namespace markquant {
+
+std::int64_t number_of_text(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    // The size of the number, held one past the largest 64-bit value so
+    // that the most negative one fits.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    std::uint64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        auto digit = static_cast<std::uint64_t>(*p - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+    }
+    return magnitude >= limit ? std::numeric_limits<std::int64_t>::max()
+                              : static_cast<std::int64_t>(magnitude);
+}
+
+parts_table parse_parts_list(std::vector<char> text) {
+    parts_table table;
+    // One byte past the text, for the terminator of a field that runs to
+    // the end of it.
+    text.push_back('\0');
+    table.text = std::move(text);
+    scan_cursor cursor{table.text.data(), table.text.data() + table.text.size() - 1};
+    // Records are mostly one to a line: room for that many rows at once
+    // spares the table most of its regrowing.
+    table.rows.reserve(
+        static_cast<std::size_t>(std::count(table.text.begin(), table.text.end(), '\n') + 1));
+    parts_row row;
+    while (scan_record(cursor, row)) {
+        table.rows.push_back(row);
+        row = parts_row();
+    }
+    return table;
+}
+
+parts_table read_parts_list(const char* file_name) {
+    return parse_parts_list(read_dos_text_file(file_name));
+}
+
+}  // namespace markquant

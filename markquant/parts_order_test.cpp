@@ -1,0 +1,120 @@
+#include "parts_order.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace markquant {
+namespace {
+
+parts_row row_of(const char* category, const char* size, const char* length,
+                 const char* description, float first_real = 0) {
+    parts_row row;
+    row.category_number = category;
+    row.size = size;
+    row.length_text = length;
+    row.description = description;
+    row.first_real = first_real;
+    return row;
+}
+
+std::vector<float> tags_of(const std::vector<parts_row>& rows) {
+    std::vector<float> tags;
+    for (const parts_row& row : rows)
+        tags.push_back(row.first_real);
+    return tags;
+}
+
+TEST(OrderParts, OrdersByTheFourKeysKeepingFileOrderAmongEquals) {
+    struct {
+        const char* name;
+        std::vector<parts_row> rows;
+        std::vector<float> order;
+    } cases[] = {
+        {"category numbers by number",
+         {row_of("10", "1", "1", "A", 1), row_of("9", "1", "1", "A", 2),
+          row_of("010", "1", "1", "A", 3)},
+         {2, 1, 3}},
+        {"sizes by number",
+         {row_of("1", "12", "1", "A", 1), row_of("1", "6", "1", "A", 2)},
+         {2, 1}},
+        {"12 and 12X are one size: description, then length text decide",
+         {row_of("1", "12X", "1", "B", 1), row_of("1", "12", "2", "A", 2),
+          row_of("1", "12", "1", "A", 3), row_of("1", "12X", "1", "A", 4)},
+         {3, 4, 2, 1}},
+        {"length texts as text",
+         {row_of("1", "1", "96", "A", 1), row_of("1", "1", "120", "A", 2),
+          row_of("1", "1", "(-)", "A", 3)},
+         {3, 2, 1}},
+        {"a trailing blank makes another, later description",
+         {row_of("1", "1", "1", "A ", 1), row_of("1", "1", "1", "A", 2)},
+         {2, 1}},
+        {"bytes compare unsigned",
+         {row_of("1", "1", "1", "\xE9", 1), row_of("1", "1", "1", "z", 2)},
+         {2, 1}},
+        {"category number before size",
+         {row_of("2", "1", "1", "A", 1), row_of("1", "9", "1", "A", 2)},
+         {2, 1}},
+    };
+    for (auto& c : cases) {
+        order_parts(c.rows);
+        EXPECT_EQ(tags_of(c.rows), c.order) << c.name;
+    }
+}
+
+// The four passes of adjacent exchanges on a strict difference, as the
+// reference that the ordering must equal.
+void order_by_exchange_passes(std::vector<parts_row>& rows) {
+    auto pass = [&](auto exchange) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+                if (exchange(rows[k], rows[k + 1])) {
+                    std::swap(rows[k], rows[k + 1]);
+                    moved = true;
+                }
+            }
+        }
+    };
+    auto category = [](const parts_row& row) { return number_of_text(row.category_number); };
+    auto size = [](const parts_row& row) { return number_of_text(row.size); };
+    pass([&](const parts_row& a, const parts_row& b) { return category(a) > category(b); });
+    pass([&](const parts_row& a, const parts_row& b) {
+        return size(a) > size(b) && category(a) == category(b);
+    });
+    pass([&](const parts_row& a, const parts_row& b) {
+        return std::strcmp(a.description, b.description) > 0 && size(a) == size(b) &&
+               category(a) == category(b);
+    });
+    pass([&](const parts_row& a, const parts_row& b) {
+        return std::strcmp(a.length_text, b.length_text) > 0 &&
+               std::strcmp(a.description, b.description) == 0 && size(a) == size(b) &&
+               category(a) == category(b);
+    });
+}
+
+TEST(OrderParts, EqualsTheFourExchangePasses) {
+    const char* categories[] = {"1", "3", "03", "3A", "8", "10", "-1", "x"};
+    const char* sizes[] = {"6", "12", "12X", "8", "06", ""};
+    const char* lengths[] = {"120", "96", "(-)", " 120", "126.5", "0.75"};
+    const char* descriptions[] = {"BEAM", "BEAM ", "ANGLE", "", "beam"};
+    std::mt19937 random(20240615);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<parts_row> rows;
+        for (int i = 0; i < 300; ++i) {
+            rows.push_back(row_of(categories[random() % 8], sizes[random() % 6],
+                                  lengths[random() % 6], descriptions[random() % 5],
+                                  static_cast<float>(i)));
+        }
+        std::vector<parts_row> expected = rows;
+        order_by_exchange_passes(expected);
+        order_parts(rows);
+        ASSERT_EQ(tags_of(rows), tags_of(expected)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace markquant

@@ -1,0 +1,27 @@
+// The scanner of one record of the parts list. A record is what one scan
+// of the format "%1s%[^']%3s%[^']%3s%[^']  %2s%f%1s%f%2s%[^']%1s" takes,
+// as standard formatted input would take it, for example
+//     '3','6','126.5',10.25,-4,'SAMPLE DESCRIPTION'
+// Line ends count as blanks where blanks are skipped and belong to the text
+// inside a quoted field. The scan stops at the first step that fails; the
+// next scan starts at the first character this one did not take.
+#pragma once
+
+#include "parts_list.h"
+
+namespace markquant {
+
+// The unread part of a parts list's text. `end` must point at a writable
+// byte after the text, which the scan may set to NUL.
+struct scan_cursor {
+    char* position;
+    char* end;
+};
+
+// Scans one record at the cursor into `row` (texts, reals; not the keys)
+// and moves the cursor past what it took. The four texts are terminated
+// in place, where the quote after each one stood. Returns false, with the
+// row untouched, when only blanks were left: the parts list has ended.
+bool scan_record(scan_cursor& cursor, parts_row& row);
+
+}  // namespace markquant

@@ -1,0 +1,206 @@
+// End-to-end runs of markquant in a scratch directory: the files it
+// writes, byte for byte, and its failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+e2e::run_result run_markquant(std::vector<std::string> args,
+                              std::map<std::string, std::string> files,
+                              std::function<void(const fs::path&)> setup = nullptr) {
+    e2e::run_request request;
+    request.program = e2e::program_path("markquant");
+    request.args = std::move(args);
+    request.files = std::move(files);
+    request.setup = std::move(setup);
+    return e2e::run(request);
+}
+
+void expect_clean_run(const e2e::run_result& result) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(e2e::file_names(result),
+              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
+}
+
+TEST(MarkquantEndToEnd, WorkedExampleInEachRunMode) {
+    const std::string parts = e2e::fixture("markquant/worked_example/parts.txt");
+    for (const char* mode : {"I", "T", "other"}) {
+        SCOPED_TRACE(mode);
+        auto result = run_markquant({mode}, {{"parts.txt", parts}});
+        expect_clean_run(result);
+        std::string suffix = std::string("_") + mode + ".in";
+        EXPECT_EQ(result.files["mark.in"], e2e::fixture("markquant/worked_example/mark" + suffix));
+        EXPECT_EQ(result.files["quant.in"],
+                  e2e::fixture("markquant/worked_example/quant" + suffix));
+    }
+}
+
+TEST(MarkquantEndToEnd, OrdersByNumberThenByText) {
+    auto result = run_markquant({"I"}, {{"parts.txt", e2e::dos("'10','1','120',1,0,'A'\n"
+                                                               "'3','12','120',2,0,'BEAM'\n"
+                                                               "'9','1','120',3,0,'A'\n"
+                                                               "'3','6','96',4,0,'BEAM'\n"
+                                                               "'010','1','120',5,0,'A'\n"
+                                                               "'3','6','120',6,0,'BEAM'\n")}});
+    expect_clean_run(result);
+    EXPECT_EQ(result.files["mark.in"], e2e::dos("1\n6.000000\n0.000000\n"
+                                                "2\n4.000000\n0.000000\n"
+                                                "3\n2.000000\n0.000000\n"
+                                                "4\n3.000000\n0.000000\n"
+                                                "5\n1.000000\n0.000000\n"
+                                                "6\n5.000000\n0.000000\n"));
+    EXPECT_EQ(result.files["quant.in"], e2e::dos("1\n1\n6\nBEAM\n10'-0''\n"
+                                                 "1\n2\n6\nBEAM\n8'-0''\n"
+                                                 "1\n3\n12\nBEAM\n10'-0''\n"
+                                                 "1\n4\n1\nA\n10'-0''\n"
+                                                 "1\n5\n1\nA\n10'-0''\n"
+                                                 "1\n6\n1\nA\n10'-0''\n"));
+}
+
+TEST(MarkquantEndToEnd, ReadsDosTextUpToCtrlZAndKeepsLoneCarriageReturns) {
+    auto result = run_markquant({"I"}, {{"parts.txt",
+                                         "'3','6','120',1,0,'A'\r\n'8','2\r','(-)',2,0,'B\r\nC'\r\n"
+                                         "\x1a'3','6','96',9,9,'AFTER THE END'\r\n"}});
+    expect_clean_run(result);
+    EXPECT_EQ(result.files["mark.in"],
+              "1\r\n1.000000\r\n0.000000\r\n2\r\n2.000000\r\n0.000000\r\n");
+    EXPECT_EQ(result.files["quant.in"],
+              "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n1\r\n2\r\n2\r\r\nB\r\nC\r\n(-)\r\n");
+}
+
+TEST(MarkquantEndToEnd, TotalModeKeepsEveryLengthInItsOwnGroup) {
+    auto result = run_markquant({"T"}, {{"parts.txt", e2e::dos("'3','6',' 120',1,0,'A'\n"
+                                                               "'3','6',' 120',2,0,'A'\n"
+                                                               "'3','6','(-)',3,0,'A'\n"
+                                                               "'3','8','96',4,0,'A'\n")}});
+    expect_clean_run(result);
+    EXPECT_EQ(result.files["mark.in"],
+              e2e::dos("1\n1.000000\n0.000000\n1\n2.000000\n0.000000\n2\n4.000000\n0.000000\n"));
+    EXPECT_EQ(result.files["quant.in"], e2e::dos("1\n1\n6\nA\n20'-0''\n1\n2\n8\nA\n8'-0''\n"));
+}
+
+TEST(MarkquantEndToEnd, EmptyPartsListGivesEmptyFiles) {
+    auto result = run_markquant({"I"}, {{"parts.txt", "\r\n  \r\n\x1a"}});
+    expect_clean_run(result);
+    EXPECT_EQ(result.files["mark.in"], "");
+    EXPECT_EQ(result.files["quant.in"], "");
+}
+
+TEST(MarkquantEndToEnd, WithoutRunModeShowsUsageAndTouchesNothing) {
+    auto result = run_markquant({}, {{"parts.txt", "'3','6','120',1,0,'A'\r\n"}});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "usage: markquant MODE   (MODE: I, T or any other text)\n");
+    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"parts.txt"});
+}
+
+TEST(MarkquantEndToEnd, MissingPartsListLeavesTheOutputsUntouched) {
+    auto result = run_markquant({"I"}, {{"mark.in", "old marks"}, {"quant.in", "old quantities"}});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "markquant: cannot open parts.txt: No such file or directory\n");
+    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"mark.in", "quant.in"}));
+    EXPECT_EQ(result.files["mark.in"], "old marks");
+    EXPECT_EQ(result.files["quant.in"], "old quantities");
+}
+
+TEST(MarkquantEndToEnd, UnreadablePartsListLeavesTheOutputsUntouched) {
+    auto result = run_markquant({"I"}, {{"mark.in", "old marks"}}, [](const fs::path& dir) {
+        fs::create_directory(dir / "parts.txt");
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "markquant: cannot read parts.txt: Is a directory\n");
+    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"mark.in"});
+    EXPECT_EQ(result.files["mark.in"], "old marks");
+}
+
+const char* const one_record = "'3','6','120',1,0,'A'\r\n";
+
+TEST(MarkquantEndToEnd, FailedWriteOfMarkFileNamesIt) {
+    auto result = run_markquant({"I"}, {{"parts.txt", one_record}}, [](const fs::path& dir) {
+        fs::create_symlink("/dev/full", dir / "mark.in");
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "markquant: cannot write mark.in: No space left on device\n");
+    // quant.in is closed before mark.in, complete.
+    EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n");
+}
+
+TEST(MarkquantEndToEnd, FailedWriteOfQuantityFileNamesIt) {
+    auto result = run_markquant({"T"}, {{"parts.txt", one_record}}, [](const fs::path& dir) {
+        fs::create_symlink("/dev/full", dir / "quant.in");
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "markquant: cannot write quant.in: No space left on device\n");
+}
+
+TEST(MarkquantEndToEnd, FailedWriteOfALargeMarkFileIsCaughtWhileWriting) {
+    std::string parts;
+    for (int i = 0; i < 20000; ++i)
+        parts += one_record;
+    e2e::run_request request;
+    request.program = e2e::program_path("markquant");
+    request.args = {"other"};
+    request.files = {{"parts.txt", parts}};
+    request.file_size_limit = 100000;
+    auto result = e2e::run(request);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "markquant: cannot write mark.in: File too large\n");
+}
+
+TEST(MarkquantEndToEnd, OutputThatCannotBeCreatedIsNamed) {
+    auto quant = run_markquant({"I"}, {{"parts.txt", one_record}},
+                               [](const fs::path& dir) { fs::create_directory(dir / "quant.in"); });
+    EXPECT_EQ(quant.status, 255);
+    EXPECT_EQ(quant.err, "markquant: cannot create quant.in: Is a directory\n");
+    EXPECT_EQ(e2e::file_names(quant), std::vector<std::string>{"parts.txt"});
+
+    auto mark = run_markquant({"I"}, {{"parts.txt", one_record}},
+                              [](const fs::path& dir) { fs::create_directory(dir / "mark.in"); });
+    EXPECT_EQ(mark.status, 255);
+    EXPECT_EQ(mark.err, "markquant: cannot create mark.in: Is a directory\n");
+}
+
+// Whatever the bytes of the parts list, the run ends normally with the
+// records the scan makes of them.
+TEST(MarkquantEndToEnd, SurvivesAnyBytes) {
+    std::mt19937 random(4711);
+    std::string junk;
+    for (int i = 0; i < 200000; ++i)
+        junk += static_cast<char>(random() % 256);
+    std::string quote_heavy;
+    const char pieces[] = {'\'', ',', '1', '.', 'e', '-', ' ', '\n', '\r', '\0', 'A'};
+    for (int i = 0; i < 200000; ++i)
+        quote_heavy += pieces[random() % sizeof pieces];
+    for (const std::string& parts : {junk, quote_heavy, std::string(100000, '\''),
+                                     std::string("','','"), std::string(100000, ',')}) {
+        for (const char* mode : {"I", "T", "other"}) {
+            auto result = run_markquant({mode}, {{"parts.txt", parts}});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(e2e::file_names(result),
+                      (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
+        }
+    }
+}
+
+TEST(MarkquantEndToEnd, KeepsALongUnclosedFieldWhole) {
+    std::string description(20 * 1024 * 1024, 'X');
+    auto result = run_markquant({"I"}, {{"parts.txt", "'8','2','(-)',1,2,'" + description}});
+    expect_clean_run(result);
+    EXPECT_EQ(result.files["mark.in"], "1\r\n1.000000\r\n2.000000\r\n");
+    EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n2\r\n" + description + "\r\n(-)\r\n");
+}
+
+}  // namespace
