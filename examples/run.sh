@@ -20,3 +20,8 @@ echo "== bomreport with the answers in bomreport-answers.txt"
 echo "console transcript: $scratch/bomreport-console.txt"
 echo "report:             $scratch/EXAMPLE.OUT"
 tr -d '\r' < EXAMPLE.OUT | tr '\f' '\n' | head -n 40
+
+echo
+echo "== bomreport on all four extract files (over 2000 members: run files and merge)"
+"$build/bomreport/bomreport" < bomreport-answers-plant.txt > bomreport-plant-console.txt
+echo "report:             $scratch/PLANT.OUT ($(tr -d '\r' < PLANT.OUT | grep -c '^[0-9]') item lines)"
