@@ -1,5 +1,6 @@
 #include "extract_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fatal.h"
@@ -9,6 +10,9 @@ namespace {
 
 constexpr int end_of_file = -1;
 constexpr int ctrl_z = 26;
+// Extract files are read in chunks of this size: large enough that reading
+// costs a few system calls per file, small enough to stay out of the way of
+// the record store.
 constexpr std::size_t stream_buffer_size = 64 * 1024;
 
 // White space as the C library's isspace in the "C" locale.
@@ -30,7 +34,7 @@ void skip_space(extract_stream& stream) {
         c = stream.get();
     } while (is_space(c));
     if (c != end_of_file)
-        stream.unget(c);
+        stream.unget();
 }
 
 // Skips any white space, then one character that is not white space.
@@ -54,18 +58,7 @@ bool skip_characters(extract_stream& stream, int count) {
 // read and dropped. Returns the number of characters read: 0 means the field
 // is missing.
 std::size_t read_field(extract_stream& stream, int stop, char* field, std::size_t room) {
-    std::size_t count = 0;
-    int c;
-    while ((c = stream.get()) != end_of_file && c != stop) {
-        if (count < room)
-            field[count] = static_cast<char>(c);
-        ++count;
-    }
-    if (c != end_of_file)
-        stream.unget(c);
-    if (field)
-        field[count < room ? count : room] = '\0';
-    return count;
+    return stream.read_until(stop, field, room);
 }
 
 // Skips one or more characters up to the next stop character. False when
@@ -91,64 +84,108 @@ bool read_number(extract_stream& stream, long& number) {
         if (value < 1000000000L)
             value = value * 10 + (c - '0');
     if (c != end_of_file)
-        stream.unget(c);
+        stream.unget();
     number = negative ? -value : value;
     return true;
 }
 
 }  // namespace
 
-extract_stream::extract_stream(std::FILE* file) : file_(file), buffer_(stream_buffer_size) {}
+extract_stream::extract_stream(std::FILE* file) : file_(file), buffer_(stream_buffer_size) {
+    // The chunks are read straight into the buffer here, past any buffer
+    // of the C library's own.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
 
 extract_stream::~extract_stream() {
     std::fclose(file_);
 }
 
-int extract_stream::get_raw() {
-    if (lookahead_ != end_of_file) {
-        int c = lookahead_;
-        lookahead_ = end_of_file;
-        return c;
-    }
-    if (ended_)
-        return end_of_file;
-    if (next_ == held_) {
-        held_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        next_ = 0;
-        if (held_ == 0) {
-            if (std::ferror(file_))
-                reading_error();
-            ended_ = true;
-            return end_of_file;
+bool extract_stream::refill() {
+    next_ = 0;
+    held_ = 0;
+    while (held_ == 0) {
+        unsigned char* bytes = buffer_.data();
+        std::size_t end = 0;
+        if (carriage_return_held_) {
+            bytes[end++] = '\r';
+            carriage_return_held_ = false;
         }
+        if (!ended_) {
+            std::size_t wanted = buffer_.size() - end;
+            std::size_t got = std::fread(bytes + end, 1, wanted, file_);
+            if (got < wanted) {
+                if (std::ferror(file_))
+                    reading_error();
+                ended_ = true;
+            }
+            end += got;
+        }
+        if (end == 0)
+            return false;
+        // A Ctrl-Z ends the file where it stands.
+        if (const void* mark = std::memchr(bytes, ctrl_z, end)) {
+            end = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
+            ended_ = true;
+        }
+        // A carriage return at the end of the chunk waits for the next one;
+        // at the end of the file it is a lone one and stays.
+        if (end > 0 && bytes[end - 1] == '\r' && !ended_) {
+            carriage_return_held_ = true;
+            --end;
+        }
+        // Drop every carriage return that stands right before a line feed,
+        // moving the text between them down in place.
+        std::size_t kept = 0;
+        std::size_t from = 0;
+        while (from < end) {
+            const void* found = std::memchr(bytes + from, '\r', end - from);
+            std::size_t stop =
+                found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes)
+                      : end;
+            std::memmove(bytes + kept, bytes + from, stop - from);
+            kept += stop - from;
+            if (stop == end)
+                break;
+            if (stop + 1 < end && bytes[stop + 1] == '\n') {
+                from = stop + 1;  // the line feed is kept with the next piece
+            } else {
+                bytes[kept++] = '\r';
+                from = stop + 1;
+            }
+        }
+        held_ = kept;
     }
-    int c = buffer_[next_++];
-    if (c == ctrl_z) {
-        ended_ = true;
+    return true;
+}
+
+int extract_stream::refill_and_get() {
+    if (!refill())
         return end_of_file;
-    }
-    return c;
+    return buffer_[next_++];
 }
 
-int extract_stream::get() {
-    if (given_back_ != end_of_file) {
-        int c = given_back_;
-        given_back_ = end_of_file;
-        return c;
+std::size_t extract_stream::read_until(int stop, char* field, std::size_t room) {
+    std::size_t count = 0;
+    for (;;) {
+        if (next_ == held_ && !refill())
+            break;
+        const unsigned char* from = buffer_.data() + next_;
+        std::size_t available = held_ - next_;
+        const void* found = std::memchr(from, stop, available);
+        std::size_t taken =
+            found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - from)
+                  : available;
+        if (count < room)
+            std::memcpy(field + count, from, std::min(taken, room - count));
+        count += taken;
+        next_ += taken;
+        if (found)
+            break;
     }
-    int c = get_raw();
-    if (c != '\r')
-        return c;
-    int after = get_raw();
-    if (after == '\n')
-        return '\n';
-    // A lone carriage return stays; what followed it is read next.
-    lookahead_ = after;
-    return c;
-}
-
-void extract_stream::unget(int c) {
-    given_back_ = c;
+    if (field)
+        field[count < room ? count : room] = '\0';
+    return count;
 }
 
 extract_reader::extract_reader(const std::vector<std::string>& files) : files_(files) {}

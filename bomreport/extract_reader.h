@@ -15,6 +15,9 @@ namespace bomreport {
 
 // One extract file as a DOS text stream: a carriage return right before a
 // line feed is dropped, a lone one kept, and a Ctrl-Z byte ends the file.
+// The file is read in large chunks, each translated at once, so that taking
+// a character is a load from the buffer and a field is found with one
+// search of it.
 class extract_stream {
   public:
     // Takes over an open binary stream and closes it when destroyed.
@@ -25,20 +28,30 @@ class extract_stream {
 
     // The next character (0 to 255), or -1 at the end of the file. A read
     // error ends the run with "\nError reading input file".
-    int get();
+    int get() { return next_ < held_ ? buffer_[next_++] : refill_and_get(); }
     // Gives back the character last returned by get(); one at a time.
-    void unget(int c);
+    // REQUIRES: that get() returned a character, not the end of the file.
+    void unget() { --next_; }
+
+    // Reads the characters up to the next stop character, which is left
+    // unread, or up to the end of the file. The first room of them go into
+    // field, terminated (nothing is stored when field is null); the rest are
+    // read and dropped. Returns the number of characters read.
+    std::size_t read_until(int stop, char* field, std::size_t room);
 
   private:
-    int get_raw();
+    // Reads and translates the next chunk; false at the end of the file.
+    bool refill();
+    int refill_and_get();
 
     std::FILE* file_;
     std::vector<unsigned char> buffer_;
     std::size_t next_ = 0;
     std::size_t held_ = 0;
     bool ended_ = false;
-    int lookahead_ = -1;   // read behind a lone carriage return
-    int given_back_ = -1;  // given back by unget()
+    // A carriage return that ended the last chunk: whether a line feed
+    // follows is known only with the next one.
+    bool carriage_return_held_ = false;
 };
 
 class extract_reader {

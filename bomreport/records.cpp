@@ -8,10 +8,8 @@ namespace {
 
 // Length of a text up to its terminator, at most limit characters.
 std::size_t bounded_length(const char* text, std::size_t limit) {
-    std::size_t length = 0;
-    while (length < limit && text[length] != '\0')
-        ++length;
-    return length;
+    const void* end = std::memchr(text, '\0', limit);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : limit;
 }
 
 // Copies text up to its terminator or width characters, whichever comes
@@ -22,14 +20,36 @@ void copy_padded(char* field, std::size_t width, const char* text) {
     std::memset(field + length, ' ', width - length);
 }
 
+// The category digits of every number from 0 to 99 ("%2d", exactly two
+// characters each), formatted once: packing is done for every matching
+// record, and a formatted print per record was a sizeable part of the
+// extraction's time.
+struct category_digits_table {
+    char digits[100][2];
+    category_digits_table() {
+        for (int number = 0; number < 100; ++number) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%2d", number);
+            std::memcpy(digits[number], text, 2);
+        }
+    }
+};
+
 }  // namespace
 
 void pack_sort_record(const extract_record& source, sort_record& record) {
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
-    // characters; only those two are kept.
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%2d", static_cast<int>(source.category_number));
-    std::memcpy(record.bytes, digits, 2);
+    // characters; only those two are kept. Other numbers never reach a
+    // record, but are formatted the same way should they.
+    static const category_digits_table table;
+    int number = source.category_number;
+    if (number >= 0 && number < 100) {
+        std::memcpy(record.bytes, table.digits[number], 2);
+    } else {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%2d", number);
+        std::memcpy(record.bytes, digits, 2);
+    }
     copy_padded(record.bytes + sort_size_offset, sort_size_width, source.size);
     copy_padded(record.bytes + sort_description_offset, sort_description_width, source.description);
     // The length text and its NUL, then zeros up to the end of the record.
@@ -66,15 +86,11 @@ void unpack_sort_record(const sort_record& record, extract_record& target) {
 }
 
 int compare_sort_records(const sort_record& a, const sort_record& b) {
-    for (std::size_t i = 0; i < sort_record_size; ++i) {
-        int left = static_cast<unsigned char>(a.bytes[i]);
-        int right = static_cast<unsigned char>(b.bytes[i]);
-        if (left != right)
-            return left - right;
-        if (left == 0)
-            return 0;
-    }
-    return 0;
+    // strncmp is exactly this comparison (unsigned codes, up to the first
+    // difference or NUL, never past the record) and the C library does it
+    // many bytes at a time. Records share long blank-padded prefixes, and
+    // the byte loop this replaces was two thirds of a large run's time.
+    return std::strncmp(a.bytes, b.bytes, sort_record_size);
 }
 
 void copy_extract_record(extract_record& target, const extract_record& source) {

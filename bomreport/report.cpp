@@ -261,6 +261,10 @@ void report_from_sort_file(const run_settings& settings) {
     sort_file_stream sort_file(std::fopen(sort_file_name, "rb"));
     if (!sort_file)
         fatal("\nError opening sort file for read");
+    // The sort file is read in chunks of about 540 records rather than the
+    // C library's few kilobytes: a full run's sort file is over 4 MB.
+    static char sort_read_buffer[64 * 1024];
+    std::setvbuf(sort_file.get(), sort_read_buffer, _IOFBF, sizeof sort_read_buffer);
     report_stream out(settings.report_destination);
     report_writer writer(settings, out);
     print_file_listing(writer);

@@ -8,9 +8,25 @@
 namespace bomreport {
 namespace {
 
-bool sorts_before(const sort_record* a, const sort_record* b) {
+// Stream buffers of the temporary files. The C library's default (a few
+// kilobytes) costs a system call per 30-odd records; with these a run file
+// of 2000 records goes out in four writes and the merge reads each run in
+// chunks of about 135 records, while the 18 read buffers of a full merge
+// stay below 300 KB. They are static because a stream that a failure
+// leaves open is still flushed by the program's end, which needs its
+// buffer then.
+constexpr std::size_t run_write_buffer_size = 64 * 1024;
+constexpr std::size_t run_read_buffer_size = 16 * 1024;
+constexpr std::size_t sort_write_buffer_size = 64 * 1024;
+char run_write_buffer[run_write_buffer_size];
+char run_read_buffers[max_runs][run_read_buffer_size];
+char sort_write_buffer[sort_write_buffer_size];
+
+// A function object rather than a function pointer, so that the sort can
+// call the comparison directly.
+constexpr auto sorts_before = [](const sort_record* a, const sort_record* b) {
     return compare_sort_records(*a, *b) < 0;
-}
+};
 
 // One run while it is merged: its smallest record not yet written to the
 // sort file, and its open stream.
@@ -72,10 +88,12 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
     std::FILE* file = std::fopen(name, "wb");
     if (!file)
         fatal("\nError opening merge file for write");
+    std::setvbuf(file, run_write_buffer, _IOFBF, run_write_buffer_size);
     for (const sort_record* record : batch)
         if (std::fwrite(record->bytes, 1, sort_record_size, file) != sort_record_size)
             fatal("\nError writing merge file");
-    if (std::fclose(file) != 0)
+    bool flushed = std::fflush(file) == 0;
+    if (std::fclose(file) != 0 || !flushed)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
@@ -85,6 +103,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
     std::FILE* sort_file = std::fopen(sort_file_name, "wb");
     if (!sort_file)
         fatal("\nError opening sort file for write");
+    std::setvbuf(sort_file, sort_write_buffer, _IOFBF, sort_write_buffer_size);
     close_console();
 
     std::array<merge_head, max_runs> heads;
@@ -95,6 +114,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         head.stream = std::fopen(head.name, "rb");
         if (!head.stream)
             fatal("\nError opening merge file %s", head.name);
+        std::setvbuf(head.stream, run_read_buffers[k], _IOFBF, run_read_buffer_size);
         if (!read_head(head))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
@@ -117,7 +137,8 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         }
         sift_down(order, count);
     }
-    if (std::fclose(sort_file) != 0)
+    bool flushed = std::fflush(sort_file) == 0;
+    if (std::fclose(sort_file) != 0 || !flushed)
         fatal("\nError writing sort file");
 
     // A run file that cannot be deleted stays on disk; the run goes on.

@@ -21,15 +21,28 @@ const char* reason(int error) {
 }  // namespace
 
 void translate_dos_input(std::vector<char>& bytes) {
-    const std::size_t size = bytes.size();
+    // The text is searched for its Ctrl-Z and carriage returns with memchr
+    // and moved down in pieces rather than byte by byte: a parts list can
+    // be tens of megabytes.
+    char* text = bytes.data();
+    std::size_t size = bytes.size();
+    if (const void* mark = std::memchr(text, ctrl_z, size))
+        size = static_cast<std::size_t>(static_cast<const char*>(mark) - text);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        char c = bytes[i];
-        if (c == ctrl_z)
+    std::size_t from = 0;
+    while (from < size) {
+        const void* found = std::memchr(text + from, '\r', size - from);
+        std::size_t stop = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
+                                 : size;
+        std::memmove(text + kept, text + from, stop - from);
+        kept += stop - from;
+        if (stop == size)
             break;
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-            continue;
-        bytes[kept++] = c;
+        // A carriage return right before a line feed is dropped, a lone
+        // one kept.
+        if (stop + 1 >= size || text[stop + 1] != '\n')
+            text[kept++] = '\r';
+        from = stop + 1;
     }
     bytes.resize(kept);
 }
@@ -113,27 +126,31 @@ void dos_text_writer::print(const char* format, ...) {
 }
 
 void dos_text_writer::put(const char* text, std::size_t length) {
-    const char* end = text + length;
-    while (text != end) {
-        // Copies up to the next line feed at once, then the line end.
-        const void* found = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
-        const char* line_end = found ? static_cast<const char*>(found) : end;
-        while (text != line_end) {
+    // The text goes into the buffer line by line (memchr finds each line
+    // feed), not byte by byte.
+    while (length > 0) {
+        const void* found = std::memchr(text, '\n', length);
+        std::size_t piece =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : length;
+        while (piece > 0) {
             if (used_ == buffer_.size())
                 flush();
-            std::size_t room = buffer_.size() - used_;
-            std::size_t count = std::min(room, static_cast<std::size_t>(line_end - text));
-            std::memcpy(buffer_.data() + used_, text, count);
-            used_ += count;
-            text += count;
+            std::size_t room = std::min(piece, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, text, room);
+            used_ += room;
+            text += room;
+            length -= room;
+            piece -= room;
         }
-        if (!found)
-            break;
-        if (buffer_.size() - used_ < 2)
-            flush();
-        buffer_[used_++] = '\r';
-        buffer_[used_++] = '\n';
-        ++text;
+        if (found) {
+            // Room for a carriage return and a line feed at once.
+            if (buffer_.size() - used_ < 2)
+                flush();
+            buffer_[used_++] = '\r';
+            buffer_[used_++] = '\n';
+            ++text;
+            --length;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace markquant {
@@ -38,6 +39,10 @@ class dos_text_writer {
     // Writes the text of the fixed format and its arguments, each line
     // feed in it as carriage return and line feed.
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Writes the text as it is, each line feed in it as carriage return and
+    // line feed.
+    void write(std::string_view text) { put(text.data(), text.size()); }
 
     // Writes out what is buffered and closes the file.
     void close();

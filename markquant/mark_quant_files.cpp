@@ -1,7 +1,11 @@
 #include "mark_quant_files.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "decimal_number.h"
 #include "feet_inch_text.h"
@@ -26,10 +30,70 @@ bool ends_group(const std::vector<parts_row>& rows, std::size_t k, bool compare_
            !same_text(row.description, next.description);
 }
 
-void write_mark_record(dos_text_writer& mark, long long mark_number, const parts_row& row) {
+// The texts of the mark records' lines, each made with its fixed format
+// and kept for the next record that needs the same value. Formatting a
+// real with "%f" is by far the dearest step of writing the mark file, and
+// a parts list repeats its reals (and a group's rows share a mark number),
+// so each distinct value is formatted once rather than once per row. The
+// cache is direct-mapped by the real's bits: a value that loses its entry
+// is simply formatted again.
+class mark_record_texts {
+  public:
+    mark_record_texts() : reals_(real_entries) {}
+
+    // "%lld\n" of the mark number.
+    std::string_view mark_number_line(long long mark_number) {
+        if (!mark_number_valid_ || mark_number != mark_number_) {
+            int length = std::snprintf(mark_number_text_, text_room, "%lld\n", mark_number);
+            mark_number_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+            mark_number_ = mark_number;
+            mark_number_valid_ = true;
+        }
+        return {mark_number_text_, mark_number_length_};
+    }
+
+    // "%f\n" of the real.
+    std::string_view real_line(float value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        real_entry& entry = reals_[(bits * 2654435761u) >> (32 - real_entry_bits)];
+        if (!entry.valid || entry.bits != bits) {
+            int length = std::snprintf(entry.text, text_room, "%f\n", static_cast<double>(value));
+            entry.length = static_cast<std::uint8_t>(length > 0 ? length : 0);
+            entry.bits = bits;
+            entry.valid = true;
+        }
+        return {entry.text, entry.length};
+    }
+
+  private:
+    // Room for the longest "%f\n" of a float (a sign, 39 digits, the point
+    // and six decimals, the line feed) and of a 64-bit number.
+    static constexpr std::size_t text_room = 56;
+    static constexpr unsigned real_entry_bits = 17;
+    static constexpr std::size_t real_entries = std::size_t{1} << real_entry_bits;
+
+    struct real_entry {
+        std::uint32_t bits = 0;
+        bool valid = false;
+        std::uint8_t length = 0;
+        char text[text_room];
+    };
+
+
+    std::vector<real_entry> reals_;
+    long long mark_number_ = 0;
+    bool mark_number_valid_ = false;
+    std::size_t mark_number_length_ = 0;
+    char mark_number_text_[text_room];
+};
+
+void write_mark_record(dos_text_writer& mark, mark_record_texts& texts, long long mark_number,
+                       const parts_row& row) {
     // Three lines: "%d\n", "%f\n", "%f\n".
-    mark.print("%lld\n%f\n%f\n", mark_number, static_cast<double>(row.first_real),
-               static_cast<double>(row.second_real));
+    mark.write(texts.mark_number_line(mark_number));
+    mark.write(texts.real_line(row.first_real));
+    mark.write(texts.real_line(row.second_real));
 }
 
 void write_quantity_record(dos_text_writer& quant, long long quantity, long long mark_number,
@@ -69,12 +133,13 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
     long long quantity = 1;
     long long mark_number = 1;
     float running_total = 0.0f;
+    mark_record_texts texts;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const parts_row& row = rows[k];
         if (!is_length_row(row)) {
             if (number_of_text(row.category_number) <= 7)
                 continue;
-            write_mark_record(mark, mark_number, row);
+            write_mark_record(mark, texts, mark_number, row);
             if (ends_group(rows, k, true)) {
                 write_quantity_record(quant, quantity, mark_number, row, row.length_text);
                 quantity = 1;
@@ -84,7 +149,7 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
             }
             continue;
         }
-        write_mark_record(mark, mark_number, row);
+        write_mark_record(mark, texts, mark_number, row);
         switch (mode) {
             case run_mode::individual:
                 if (ends_group(rows, k, true)) {

@@ -215,6 +215,9 @@ int open_when_read(const fs::path& fifo) {
 }
 
 TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
+                        "a file";
     // Both names are FIFOs served by a thread: it answers the dialogue's test
     // of each name, removes the second one, and then gives the extraction
     // the first file's lines.

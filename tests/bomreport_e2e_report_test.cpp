@@ -143,6 +143,9 @@ TEST(BomreportReport, SortFileWayCountsEveryPieceAndLeavesNoTemporaryFile) {
 }
 
 TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
+                        "(tests/windows covers the device)";
     scratch_directory spooler;
     // The spooler's own messages must stay off the console.
     spooler.write_script("lp",
@@ -166,6 +169,9 @@ TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
 }
 
 TEST(BomreportReport, PrinterOnTheSortFileWay) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
+                        "(tests/windows covers the device)";
     // The merge has closed standard input and output before the report.
     scratch_directory spooler;
     spooler.write_script("lp", "exec /bin/cat > '" + (spooler.path() / "printed").string() + "'\n");
@@ -178,6 +184,9 @@ TEST(BomreportReport, PrinterOnTheSortFileWay) {
 }
 
 TEST(BomreportReport, PrinterFailures) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
+                        "(tests/windows covers the device)";
     struct printer_case {
         const char* name;
         // Body of the stub lp script; none when lp is missing.

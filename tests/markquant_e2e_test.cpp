@@ -119,7 +119,11 @@ TEST(MarkquantEndToEnd, UnreadablePartsListLeavesTheOutputsUntouched) {
         fs::create_directory(dir / "parts.txt");
     });
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "markquant: cannot read parts.txt: Is a directory\n");
+    // Windows refuses to open a directory as a file; Linux opens it and
+    // refuses the read.
+    EXPECT_EQ(result.err, e2e::under_wine()
+                              ? "markquant: cannot open parts.txt: Permission denied\n"
+                              : "markquant: cannot read parts.txt: Is a directory\n");
     EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"mark.in"});
     EXPECT_EQ(result.files["mark.in"], "old marks");
 }
@@ -146,6 +150,9 @@ TEST(MarkquantEndToEnd, FailedWriteOfQuantityFileNamesIt) {
 }
 
 TEST(MarkquantEndToEnd, FailedWriteOfALargeMarkFileIsCaughtWhileWriting) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "RLIMIT_FSIZE is a POSIX limit: Wine reports the refused write as "
+                        "another error";
     std::string parts;
     for (int i = 0; i < 20000; ++i)
         parts += one_record;
@@ -160,16 +167,18 @@ TEST(MarkquantEndToEnd, FailedWriteOfALargeMarkFileIsCaughtWhileWriting) {
 }
 
 TEST(MarkquantEndToEnd, OutputThatCannotBeCreatedIsNamed) {
+    // The reason for a directory in the output's place, as each system gives it.
+    const char* directory_refused = e2e::under_wine() ? "Permission denied\n" : "Is a directory\n";
     auto quant = run_markquant({"I"}, {{"parts.txt", one_record}},
                                [](const fs::path& dir) { fs::create_directory(dir / "quant.in"); });
     EXPECT_EQ(quant.status, 255);
-    EXPECT_EQ(quant.err, "markquant: cannot create quant.in: Is a directory\n");
+    EXPECT_EQ(quant.err, std::string("markquant: cannot create quant.in: ") + directory_refused);
     EXPECT_EQ(e2e::file_names(quant), std::vector<std::string>{"parts.txt"});
 
     auto mark = run_markquant({"I"}, {{"parts.txt", one_record}},
                               [](const fs::path& dir) { fs::create_directory(dir / "mark.in"); });
     EXPECT_EQ(mark.status, 255);
-    EXPECT_EQ(mark.err, "markquant: cannot create mark.in: Is a directory\n");
+    EXPECT_EQ(mark.err, std::string("markquant: cannot create mark.in: ") + directory_refused);
 }
 
 // Whatever the bytes of the parts list, the run ends normally with the

@@ -67,6 +67,25 @@ std::vector<std::string> build_environment(const std::map<std::string, std::stri
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The words of E2E_RUNNER, split at blanks; none when it is unset.
+std::vector<std::string> runner_words() {
+    std::vector<std::string> words;
+    const char* runner = std::getenv("E2E_RUNNER");
+    std::istringstream text(runner ? runner : "");
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
+// A Windows program writes its console output in text mode, every line end
+// as CR LF; read back that way it is the same text as on Linux.
+std::string console_text(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    return text;
+}
+
 }  // namespace
 
 run_result run(const run_request& request) {
@@ -75,7 +94,7 @@ run_result run(const run_request& request) {
     for (const auto& [name, bytes] : request.files) write_file(result.directory / name, bytes);
     if (request.setup) request.setup(result.directory);
 
-    std::vector<std::string> argv_text;
+    std::vector<std::string> argv_text = runner_words();
     argv_text.push_back(request.program);
     for (const auto& a : request.args) argv_text.push_back(a);
     std::vector<char*> argv;
@@ -176,13 +195,19 @@ run_result run(const run_request& request) {
     for (int fd : {in_fd, out_fd, err_fd})
         if (fd >= 0) close(fd);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.max_rss_kb = usage.ru_maxrss;
     sigaction(SIGPIPE, &previous, nullptr);
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
         result.status = 128 + WTERMSIG(wstatus);
+    if (under_wine()) {
+        result.out = console_text(result.out);
+        result.err = console_text(result.err);
+    }
 
     for (auto it = fs::recursive_directory_iterator(result.directory);
          it != fs::recursive_directory_iterator(); ++it) {
@@ -201,10 +226,16 @@ run_result run(const run_request& request) {
 
 std::string program_path(const std::string& name) {
     const char* dir = std::getenv("E2E_BIN_DIR");
-    if (dir && *dir) return std::string(dir) + "/" + name;
+    const char* suffix = std::getenv("E2E_EXE_SUFFIX");
+    if (dir && *dir) return std::string(dir) + "/" + name + (suffix ? suffix : "");
     if (name == "markquant") return MARKQUANT_PATH;
     if (name == "bomreport") return BOMREPORT_PATH;
     throw std::runtime_error("unknown program " + name);
+}
+
+bool under_wine() {
+    const char* flag = std::getenv("E2E_UNDER_WINE");
+    return flag && *flag && std::string(flag) != "0";
 }
 
 std::string fixture(const std::string& relative_name) {

@@ -43,6 +43,9 @@ struct run_result {
     // Exit status 0..255, or 128 + signal number when killed by a signal.
     int status = -1;
     bool timed_out = false;
+    // Peak resident memory of the program in kilobytes (ru_maxrss of the
+    // child as wait4 reports it; of the runner when E2E_RUNNER is set).
+    long max_rss_kb = 0;
     // Every regular file left in the directory, by relative name, with its
     // bytes; the files given in the request included. Symbolic links,
     // FIFOs and directories are not listed.
@@ -53,10 +56,19 @@ struct run_result {
 // Runs the request and waits for the program to end.
 run_result run(const run_request& request);
 
-// Path of a built program: E2E_BIN_DIR/<name> when that variable is set
-// (to run the suite against another build), else the path CMake compiled
-// in for it.
+// Path of a built program: E2E_BIN_DIR/<name><E2E_EXE_SUFFIX> when
+// E2E_BIN_DIR is set (to run the suite against another build, such as the
+// Windows one with the suffix ".exe"), else the path CMake compiled in for
+// it. When E2E_RUNNER is set, run() starts the program through it: its
+// blank-separated words (the first an absolute path, such as a Wine loader)
+// go before the program's path.
 std::string program_path(const std::string& name);
+
+// True when E2E_UNDER_WINE is set (and not "0"): the programs are Windows
+// builds run under Wine. run() then reads their standard output and error
+// as Windows text, CR LF as a line end, and a test skips the few cases that
+// Wine cannot reproduce (a POSIX print spooler, POSIX-only files).
+bool under_wine();
 
 // Reads a fixture file under tests/fixtures.
 std::string fixture(const std::string& relative_name);

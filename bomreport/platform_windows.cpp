@@ -1,0 +1,126 @@
+#include "platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace bomreport {
+
+namespace {
+
+// The Windows handle beneath a stream, or INVALID_HANDLE_VALUE.
+HANDLE stream_handle(std::FILE* stream) {
+    int descriptor = _fileno(stream);
+    if (descriptor < 0)
+        return INVALID_HANDLE_VALUE;
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// True when the handle is a console (input buffer or screen buffer).
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+           GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+// ---- Console ---------------------------------------------------------------
+
+bool console_read_line(std::FILE* input, std::string& line) {
+    // Redirected input is read byte for byte, as on every other platform: a
+    // Ctrl-Z byte is data, not the end, and line ends are handled below.
+    // Typed input keeps the console's text mode, so Ctrl-Z ends it as a
+    // Windows operator expects.
+    static std::FILE* binary_input = nullptr;
+    if (input != binary_input) {
+        binary_input = input;
+        if (!is_console(stream_handle(input)))
+            _setmode(_fileno(input), _O_BINARY);
+    }
+
+    line.clear();
+    int c = std::getc(input);
+    if (c == EOF)
+        return false;
+    while (c != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+        c = std::getc(input);
+    }
+    if (c == '\n' && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+void console_discard_typed_ahead(std::FILE* input) {
+    HANDLE handle = stream_handle(input);
+    if (is_console(handle))
+        FlushConsoleInputBuffer(handle);
+}
+
+void console_clear_screen(std::FILE* output) {
+    HANDLE handle = stream_handle(output);
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!is_console(handle) || !GetConsoleScreenBufferInfo(handle, &screen))
+        return;
+    // Text still in the stream's buffer belongs before the clearing.
+    std::fflush(output);
+    DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+    COORD top_left = {0, 0};
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(handle, ' ', cells, top_left, &done);
+    FillConsoleOutputAttribute(handle, screen.wAttributes, cells, top_left, &done);
+    SetConsoleCursorPosition(handle, top_left);
+}
+
+// ---- File date and printer --------------------------------------------------
+
+namespace {
+
+// Name of the printer device, opened like a file.
+constexpr const char* printer_device = "prn";
+
+// The running print job's stream.
+std::FILE* printer_stream = nullptr;
+
+}  // namespace
+
+bool file_last_written_date(std::FILE* file, calendar_date& date) {
+    HANDLE handle = stream_handle(file);
+    FILETIME written;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &written))
+        return false;
+    // Through the calendar time, so that the daylight-saving rule of the
+    // file's own date applies, not today's.
+    SYSTEMTIME universal, local;
+    if (!FileTimeToSystemTime(&written, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return false;
+    date.month = local.wMonth;
+    date.day = local.wDay;
+    date.year = local.wYear;
+    return true;
+}
+
+std::FILE* printer_open() {
+    if (printer_stream)
+        return nullptr;
+    // The device takes the bytes as written: no text-mode translation.
+    printer_stream = std::fopen(printer_device, "wb");
+    return printer_stream;
+}
+
+bool printer_close(std::FILE* stream) {
+    bool written = std::fflush(stream) == 0;
+    written = std::fclose(stream) == 0 && written;
+    printer_stream = nullptr;
+    return written;
+}
+
+}  // namespace bomreport

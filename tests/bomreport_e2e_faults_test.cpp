@@ -1,0 +1,393 @@
+// Faults injected into a whole run of bomreport: every file it writes made
+// to fail in turn (a file-size limit, or a link to a full device), a print
+// spooler that fails, extract files that change between the dialogue and
+// the extraction, and a huge extract line that must not be held in memory.
+// Every case ends with its own message and exit status 1, never 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long long record_bytes = 121;
+constexpr long long run_bytes = 2000 * record_bytes;
+
+// Extract lines that all pass with every category selected, each its own
+// item; with distinct descriptions each also has its own description block,
+// which makes the report larger than the sort file.
+std::string extract_lines(int count, bool distinct_descriptions = false) {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        if (distinct_descriptions)
+            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM %05d |\r\n", i,
+                          12 + i % 300, i);
+        else
+            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM |\r\n", i,
+                          12 + i % 300);
+        text += line;
+    }
+    return text;
+}
+
+// A run over the named extract files (typed in lower case) with the report
+// going to `output` ("" for the printer), every category selected.
+e2e::run_request run_over(const std::vector<std::string>& names, const std::string& output_answer) {
+    e2e::run_request request;
+    request.program = e2e::program_path("bomreport");
+    for (const auto& name : names)
+        request.stdin_bytes += name + "\n";
+    request.stdin_bytes += ".\n" + output_answer + "\ntower one\nacme steel\nY\n";
+    request.env["TZ"] = "UTC";
+    return request;
+}
+
+std::vector<std::string> temporary_files(const e2e::run_result& result) {
+    std::vector<std::string> names;
+    for (const auto& name : e2e::file_names(result))
+        if (name.ends_with(".tmp"))
+            names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> run_names(int first, int count) {
+    std::vector<std::string> names;
+    char name[32];
+    for (int k = first; k < first + count; ++k) {
+        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
+    struct limit_case {
+        const char* what;
+        int records;
+        bool distinct_descriptions;
+        long long limit;
+        const char* message;
+        std::vector<std::string> temporaries_left;
+    };
+    const std::vector<limit_case> cases = {
+        // A report that fits the stream's buffer fails only when it is closed.
+        {"short report", 1, false, 200, "\nError writing BOM.OUT", {}},
+        {"long report", 1999, false, 10000, "\nError writing BOM.OUT", {}},
+        {"first run file", 2000, false, 100000, "\nError writing merge file", {"m___0000.tmp"}},
+        // The runs fit the limit exactly; the sort file holds more. (The last
+        // run is the smallest file: a full device makes it fail below.)
+        {"sort file",
+         4001,
+         false,
+         run_bytes,
+         "\nError writing sort file",
+         {"m___0000.tmp", "m___0001.tmp", "m___0002.tmp", "s___0000.tmp"}},
+        // The sort file fits; the report is larger and fails, and the sort
+        // file stays.
+        {"report on the sort-file way",
+         2001,
+         true,
+         run_bytes + record_bytes,
+         "\nError writing BOM.OUT",
+         {"s___0000.tmp"}},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_request request = run_over({"beams"}, "bom");
+        request.files["BEAMS.TXT"] = extract_lines(c.records, c.distinct_descriptions);
+        request.file_size_limit = c.limit;
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(temporary_files(result), c.temporaries_left);
+        for (const auto& [name, bytes] : result.files)
+            if (name != "BEAMS.TXT") {
+                EXPECT_LE(static_cast<long long>(bytes.size()), c.limit) << name;
+            }
+    }
+}
+
+TEST(BomreportFaults, EachRunFileOnAFullDevice) {
+    // 6001 records make four runs; the last holds the one left over.
+    for (int failing = 0; failing < 4; ++failing) {
+        SCOPED_TRACE(failing);
+        std::string name = run_names(failing, 1)[0];
+        e2e::run_request request = run_over({"beams"}, "bom");
+        request.files["BEAMS.TXT"] = extract_lines(6001);
+        request.setup = [&](const fs::path& directory) {
+            fs::create_symlink("/dev/full", directory / name);
+        };
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "\nError writing merge file");
+        EXPECT_EQ(temporary_files(result), run_names(0, failing));
+        for (const auto& run : run_names(0, failing))
+            EXPECT_EQ(result.files[run].size(), static_cast<std::size_t>(run_bytes)) << run;
+    }
+}
+
+TEST(BomreportFaults, ReportOnAFullDeviceOnTheSortFileWay) {
+    // FULL.OUT exists, so the overwrite question is answered Y.
+    e2e::run_request request = run_over({"beams"}, "full\nY");
+    request.files["BEAMS.TXT"] = extract_lines(2001);
+    request.setup = [](const fs::path& directory) {
+        fs::create_symlink("/dev/full", directory / "FULL.OUT");
+    };
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+    EXPECT_EQ(temporary_files(result), std::vector<std::string>{"s___0000.tmp"});
+}
+
+// A directory of its own for a stub print spooler.
+class spooler_directory {
+  public:
+    spooler_directory() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() /
+                ("bomreport_faults_lp_" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~spooler_directory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    spooler_directory(const spooler_directory&) = delete;
+    spooler_directory& operator=(const spooler_directory&) = delete;
+    const fs::path& path() const { return path_; }
+    void write_lp(const std::string& body) const {
+        std::ofstream(path_ / "lp") << "#!/bin/sh\n" << body;
+        fs::permissions(path_ / "lp", fs::perms::owner_all);
+    }
+
+  private:
+    fs::path path_;
+};
+
+TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
+                        "(tests/windows covers the device)";
+    // The merge has closed standard input and output before the printer is
+    // started; a spooler that ends at once or fails after reading all is
+    // still reported, not a silent death by a broken pipe.
+    struct spooler_case {
+        const char* what;
+        const char* script;
+    };
+    const spooler_case cases[] = {
+        {"exits 1 without reading", "exit 1\n"},
+        {"killed after reading a little", "head -c 1000 > /dev/null\nkill -9 $$\n"},
+        {"reads all and fails", "/bin/cat > /dev/null\nexit 2\n"},
+    };
+    for (const spooler_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spooler_directory spooler;
+        spooler.write_lp(c.script);
+        e2e::run_request request = run_over({"beams"}, "");
+        request.files["BEAMS.TXT"] = extract_lines(2001, true);
+        request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "\nError writing prn");
+    }
+}
+
+// Opens a FIFO for writing once a reader has it open; -1 when none comes
+// within the time given.
+int open_when_read(const fs::path& fifo, std::chrono::seconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (descriptor >= 0) {
+            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (errno != ENXIO)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+// Answers the dialogue's open test of a FIFO: opens it for a moment.
+bool serve_open_test(const fs::path& fifo) {
+    int descriptor = open_when_read(fifo, std::chrono::seconds(20));
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return true;
+}
+
+TEST(BomreportFaults, ExtractFileChangedAfterTheDialogue) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
+                        "a file";
+    // FIRST.TXT and SECOND.TXT are FIFOs, so the dialogue's open test of
+    // each one waits for a thread: it lets FIRST.TXT's test through, changes
+    // FIRST.TXT, then lets SECOND.TXT's test through. The extraction opens
+    // FIRST.TXT after that.
+    struct change_case {
+        const char* what;
+        void (*change)(const fs::path& first);
+        std::vector<std::string> messages;
+    };
+    const change_case cases[] = {
+        {"removed",
+         [](const fs::path& first) { fs::remove(first); },
+         {"\nError opening input file FIRST.TXT"}},
+        // A directory opens on some systems and only fails when read.
+        {"replaced by a directory",
+         [](const fs::path& first) {
+             fs::remove(first);
+             fs::create_directory(first);
+         },
+         {"\nError opening input file FIRST.TXT", "\nError reading input file"}},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread server;
+        e2e::run_request request = run_over({"first", "second"}, "bom");
+        request.setup = [&](const fs::path& directory) {
+            fs::path first = directory / "FIRST.TXT";
+            fs::path second = directory / "SECOND.TXT";
+            ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
+            ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+            server = std::thread([first, second, change = c.change] {
+                if (!serve_open_test(first))
+                    return;
+                change(first);
+                serve_open_test(second);
+            });
+        };
+        request.timeout_seconds = 30;
+        e2e::run_result result = e2e::run(request);
+        server.join();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), result.err), c.messages.end())
+            << result.err;
+        EXPECT_TRUE(result.out.ends_with("\nRecords extracted:     0")) << result.out;
+        EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
+    }
+}
+
+// Writes `count` copies of `fill` in large blocks.
+bool write_repeated(int descriptor, char fill, long long count) {
+    std::string block(1 << 20, fill);
+    while (count > 0) {
+        std::size_t part = count < static_cast<long long>(block.size())
+                               ? static_cast<std::size_t>(count)
+                               : block.size();
+        ssize_t written = ::write(descriptor, block.data(), part);
+        if (written <= 0)
+            return false;
+        count -= written;
+    }
+    return true;
+}
+
+// A run over HUGE.TXT, a FIFO whose one line is `head`, `count` copies of
+// `fill` and `tail`, and an empty SECOND.TXT after it. The thread that
+// serves the FIFOs answers every open of them in the order the run makes
+// them: the dialogue's tests, the extraction, the listing page's dates.
+e2e::run_result run_over_streamed_line(const std::string& head, char fill, long long count,
+                                       const std::string& tail) {
+    std::thread server;
+    e2e::run_request request = run_over({"huge", "second"}, "bom");
+    request.setup = [&](const fs::path& directory) {
+        fs::path huge = directory / "HUGE.TXT";
+        fs::path second = directory / "SECOND.TXT";
+        ASSERT_EQ(::mkfifo(huge.c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        server = std::thread([=] {
+            if (!serve_open_test(huge) || !serve_open_test(second))
+                return;
+            int descriptor = open_when_read(huge, std::chrono::seconds(20));
+            if (descriptor < 0)
+                return;
+            bool whole =
+                ::write(descriptor, head.data(), head.size()) ==
+                    static_cast<ssize_t>(head.size()) &&
+                write_repeated(descriptor, fill, count) &&
+                ::write(descriptor, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+            ::close(descriptor);
+            // Only when the first file was read to its end without a
+            // failure: the second one is read, then the listing page opens
+            // both for their dates.
+            if (whole) {
+                for (const fs::path& fifo : {second, huge, second}) {
+                    descriptor = open_when_read(fifo, std::chrono::seconds(5));
+                    if (descriptor < 0)
+                        return;
+                    ::close(descriptor);
+                }
+            }
+        });
+    };
+    request.timeout_seconds = 600;
+    e2e::run_result result = e2e::run(request);
+    server.join();
+    return result;
+}
+
+TEST(BomreportFaults, GigabyteLineIsSkippedNotStored) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
+                        "a file";
+    // The peak memory of a run over a short line, for comparison.
+    e2e::run_result baseline =
+        run_over_streamed_line("| 1 | W8X31 |  12 |  1.0, 2.0, ", 'D', 10, " |\r\n");
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    ASSERT_GT(baseline.max_rss_kb, 0);
+
+    const long long gigabyte = 1LL << 30;
+    struct huge_case {
+        const char* what;
+        std::string head;
+        std::string tail;
+        int status;
+        const char* message;
+    };
+    const huge_case cases[] = {
+        // No "|" at all after the size begins: the field runs to the end.
+        {"size without a bar", "| 1 | ", "", 1, "\nError reading input file"},
+        // A well-formed line with a huge description: it keeps its first
+        // characters and the run ends with a report.
+        {"huge description", "| 1 | W8X31 |  12 |  1.0, 2.0, ", " |\r\n", 0, ""},
+    };
+    for (const huge_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_result result = run_over_streamed_line(c.head, 'D', gigabyte, c.tail);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.message);
+        // A few megabytes at most beyond the short run's peak.
+        EXPECT_LT(result.max_rss_kb, baseline.max_rss_kb + 4096)
+            << "baseline " << baseline.max_rss_kb << " kB";
+        std::printf("peak memory: %ld kB (a short line: %ld kB)\n", result.max_rss_kb,
+                    baseline.max_rss_kb);
+        if (c.status == 0) {
+            const std::string& report = result.files["BOM.OUT"];
+            EXPECT_NE(report.find("      | " + std::string(71, 'D') + "\r\n"), std::string::npos);
+            EXPECT_NE(report.find("00001 |      1'- 0\""), std::string::npos);
+        }
+    }
+}
+
+}  // namespace

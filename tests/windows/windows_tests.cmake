@@ -1,0 +1,59 @@
+# The end-to-end cases once more, against the Windows programs run under Wine:
+# every case of the e2e test programs becomes a test "windows.<case>" with
+# the label windows. STEEL_WINDOWS_BIN_DIR is the folder that holds
+# markquant.exe and bomreport.exe (build/windows/bin of the windows preset).
+#
+# The cases are listed when CTest starts, as gtest_discover_tests does, so
+# that each one carries its whole environment; a fixture starts a
+# persistent Wine server in a scratch prefix before them and ends it after.
+
+find_program(STEEL_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(STEEL_WINE NAMES wine64 wine)
+get_filename_component(wine_dir "${STEEL_WINE}" DIRECTORY)
+find_program(STEEL_WINESERVER NAMES wineserver PATHS "${wine_dir}" NO_DEFAULT_PATH)
+find_program(STEEL_WINESERVER NAMES wineserver)
+if(NOT STEEL_WINE OR NOT STEEL_WINESERVER)
+  message(FATAL_ERROR "STEEL_WINDOWS_BIN_DIR is set but no wine64 and wineserver were found "
+                      "(Debian package wine64)")
+endif()
+set(STEEL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH
+    "Scratch Wine prefix for the windows tests")
+
+set(wine_environment
+  "WINEPREFIX=${STEEL_WINE_PREFIX}"
+  "WINEDEBUG=-all"
+  "WINESERVER=${STEEL_WINESERVER}"
+  "STEEL_WINE=${STEEL_WINE}"
+  "STEEL_WINESERVER=${STEEL_WINESERVER}")
+set(windows_environment
+  ${wine_environment}
+  "E2E_BIN_DIR=${STEEL_WINDOWS_BIN_DIR}"
+  "E2E_EXE_SUFFIX=.exe"
+  "E2E_RUNNER=${STEEL_WINE}"
+  "E2E_UNDER_WINE=1")
+
+set(wine_script "${CMAKE_CURRENT_LIST_DIR}/wine.sh")
+add_test(NAME windows.wine_start COMMAND sh "${wine_script}" start)
+add_test(NAME windows.wine_stop COMMAND sh "${wine_script}" stop)
+set_tests_properties(windows.wine_start PROPERTIES
+  LABELS windows FIXTURES_SETUP windows_wine TIMEOUT 300 ENVIRONMENT "${wine_environment}")
+set_tests_properties(windows.wine_stop PROPERTIES
+  LABELS windows FIXTURES_CLEANUP windows_wine TIMEOUT 90 ENVIRONMENT "${wine_environment}")
+
+# The cases that only the Windows programs have: the printer device.
+add_executable(windows_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/windows_printer_test.cpp)
+target_link_libraries(windows_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
+
+set(windows_suites "")
+foreach(program markquant bomreport windows)
+  if(TARGET ${program}_e2e_tests)
+    string(APPEND windows_suites " [==[$<TARGET_FILE:${program}_e2e_tests>]==]")
+  endif()
+endforeach()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/windows_tests_include.cmake" CONTENT
+"set(windows_suites${windows_suites})
+set(windows_environment [==[${windows_environment}]==])
+include([==[${CMAKE_CURRENT_LIST_DIR}/add_windows_tests.cmake]==])
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  "${CMAKE_CURRENT_BINARY_DIR}/windows_tests_include.cmake")
