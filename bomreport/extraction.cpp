@@ -12,6 +12,7 @@
 
 #include "extract_reader.h"
 #include "fatal.h"
+#include "record_sort.h"
 #include "records.h"
 #include "report.h"
 #include "run_files.h"
@@ -135,9 +136,7 @@ void extraction(const run_settings& settings, const selection_flags& flags) {
 
     if (matching_count < store_slots) {
         std::span<sort_record*> records = store.held();
-        std::sort(records.begin(), records.end(), [](const sort_record* a, const sort_record* b) {
-            return compare_sort_records(*a, *b) < 0;
-        });
+        sort_records(records);
         report_from_table(settings,
                           std::span<const sort_record* const>(records.data(), records.size()));
         return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fatal.h"
+#include "record_sort.h"
 
 namespace bomreport {
 namespace {
@@ -22,11 +23,6 @@ char run_write_buffer[run_write_buffer_size];
 char run_read_buffers[max_runs][run_read_buffer_size];
 char sort_write_buffer[sort_write_buffer_size];
 
-// A function object rather than a function pointer, so that the sort can
-// call the comparison directly.
-constexpr auto sorts_before = [](const sort_record* a, const sort_record* b) {
-    return compare_sort_records(*a, *b) < 0;
-};
 
 // One run while it is merged: its smallest record not yet written to the
 // sort file, and its open stream.
@@ -81,7 +77,7 @@ bool read_head(merge_head& head) {
 void write_run(run_set& runs, std::span<sort_record*> batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    std::sort(batch.begin(), batch.end(), sorts_before);
+    sort_records(batch);
 
     char* name = runs.run_names[static_cast<std::size_t>(runs.run_count)].data();
     std::snprintf(name, 13, "m___%04d.tmp", runs.run_count);

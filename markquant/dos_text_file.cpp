@@ -24,6 +24,8 @@ void translate_dos_input(std::vector<char>& bytes) {
     // The text is searched for its Ctrl-Z and carriage returns with memchr
     // and moved down in pieces rather than byte by byte: a parts list can
     // be tens of megabytes.
+    if (bytes.empty())
+        return;
     char* text = bytes.data();
     std::size_t size = bytes.size();
     if (const void* mark = std::memchr(text, ctrl_z, size))

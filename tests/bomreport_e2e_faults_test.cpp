@@ -86,7 +86,8 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
         std::vector<std::string> temporaries_left;
     };
     const std::vector<limit_case> cases = {
-        // A report that fits the stream's buffer fails only when it is closed.
+        // A short report may sit in the stream's buffer until the close,
+        // where its failure must still show.
         {"short report", 1, false, 200, "\nError writing BOM.OUT", {}},
         {"long report", 1999, false, 10000, "\nError writing BOM.OUT", {}},
         {"first run file", 2000, false, 100000, "\nError writing merge file", {"m___0000.tmp"}},
