@@ -1,6 +1,5 @@
 #include "extraction.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>

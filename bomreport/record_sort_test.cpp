@@ -27,9 +27,10 @@ sort_record packed(int category, const std::string& size, const std::string& len
 // shorter and longer ones, and heads holding a NUL (records not packed here).
 TEST(SortRecords, GivesTheRecordComparisonOrder) {
     const char* sizes[] = {"W8X31", "W8X3", "L4X4X1/4", "C10X15.3"};
-    const char* lengths[] = {"120",       "96",        "120.5", "1234567.5", "1234567.25",
-                             "12345678",  "1234567",   "(-)",   "1",         "99999999999999999999.5",
-                             "123456.25", "123456.125"};
+    const char* lengths[] = {
+        "120",       "96",        "120.5", "1234567.5", "1234567.25",
+        "12345678",  "1234567",   "(-)",   "1",         "99999999999999999999.5",
+        "123456.25", "123456.125"};
     const char* descriptions[] = {"BEAM", "BEAM ", "ANGLE", "WIDE FLANGE BEAM"};
     std::mt19937 random(7);
     for (int with_nul = 0; with_nul < 2; ++with_nul) {

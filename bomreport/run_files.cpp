@@ -23,7 +23,6 @@ char run_write_buffer[run_write_buffer_size];
 char run_read_buffers[max_runs][run_read_buffer_size];
 char sort_write_buffer[sort_write_buffer_size];
 
-
 // One run while it is merged: its smallest record not yet written to the
 // sort file, and its open stream.
 struct merge_head {

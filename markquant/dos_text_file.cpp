@@ -34,8 +34,8 @@ void translate_dos_input(std::vector<char>& bytes) {
     std::size_t from = 0;
     while (from < size) {
         const void* found = std::memchr(text + from, '\r', size - from);
-        std::size_t stop = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
-                                 : size;
+        std::size_t stop =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : size;
         std::memmove(text + kept, text + from, stop - from);
         kept += stop - from;
         if (stop == size)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decimal_number.h"
@@ -35,11 +36,17 @@ bool ends_group(const std::vector<parts_row>& rows, std::size_t k, bool compare_
 // real with "%f" is by far the dearest step of writing the mark file, and
 // a parts list repeats its reals (and a group's rows share a mark number),
 // so each distinct value is formatted once rather than once per row. The
-// cache is direct-mapped by the real's bits: a value that loses its entry
-// is simply formatted again.
+// cache is a table of small sets found by the real's bits: a value that
+// loses its entry is simply formatted again.
 class mark_record_texts {
   public:
-    mark_record_texts() : reals_(real_entries) {}
+    // The table grows with the parts list up to its largest size, so a
+    // short list does not pay for clearing 8 MB.
+    explicit mark_record_texts(std::size_t rows) {
+        while (set_bits_ < max_set_bits && (std::size_t{1} << set_bits_) < rows)
+            ++set_bits_;
+        reals_.resize(std::size_t{2} << set_bits_);
+    }
 
     // "%lld\n" of the mark number.
     std::string_view mark_number_line(long long mark_number) {
@@ -56,22 +63,33 @@ class mark_record_texts {
     std::string_view real_line(float value) {
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        real_entry& entry = reals_[(bits * 2654435761u) >> (32 - real_entry_bits)];
-        if (!entry.valid || entry.bits != bits) {
-            int length = std::snprintf(entry.text, text_room, "%f\n", static_cast<double>(value));
-            entry.length = static_cast<std::uint8_t>(length > 0 ? length : 0);
-            entry.bits = bits;
-            entry.valid = true;
+        // Two entries per set; the one used last stays in front.
+        real_entry* set = &reals_[((bits * 2654435761u) >> (32 - set_bits_)) * 2];
+        if (!(set[0].valid && set[0].bits == bits)) {
+            if (set[1].valid && set[1].bits == bits) {
+                std::swap(set[0], set[1]);
+            } else {
+                set[1] = set[0];
+                real_entry& entry = set[0];
+                int length =
+                    std::snprintf(entry.text, text_room, "%f\n", static_cast<double>(value));
+                entry.length = static_cast<std::uint8_t>(length > 0 ? length : 0);
+                entry.bits = bits;
+                entry.valid = true;
+            }
         }
-        return {entry.text, entry.length};
+        return {set[0].text, set[0].length};
     }
 
   private:
     // Room for the longest "%f\n" of a float (a sign, 39 digits, the point
     // and six decimals, the line feed) and of a 64-bit number.
     static constexpr std::size_t text_room = 56;
-    static constexpr unsigned real_entry_bits = 17;
-    static constexpr std::size_t real_entries = std::size_t{1} << real_entry_bits;
+    // At most 2^16 sets of two entries: 8 MB, little beside the table of a
+    // large parts list, and enough to hold tens of thousands of distinct
+    // reals; at least 2^4 sets.
+    static constexpr unsigned max_set_bits = 16;
+    unsigned set_bits_ = 4;
 
     struct real_entry {
         std::uint32_t bits = 0;
@@ -79,7 +97,6 @@ class mark_record_texts {
         std::uint8_t length = 0;
         char text[text_room];
     };
-
 
     std::vector<real_entry> reals_;
     long long mark_number_ = 0;
@@ -133,7 +150,7 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
     long long quantity = 1;
     long long mark_number = 1;
     float running_total = 0.0f;
-    mark_record_texts texts;
+    mark_record_texts texts(rows.size());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const parts_row& row = rows[k];
         if (!is_length_row(row)) {
