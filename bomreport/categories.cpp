@@ -5,8 +5,8 @@
 namespace bomreport {
 
 const std::array<const char*, category_count> category_names = {
-    "BEAMS", "CHANNELS",      "ANGLES",             "TEES",
-    "PIPE",  "SQUARE TUBING", "RECTANGULAR TUBING", "MISCELLANEOUS",
+    "BEAMS",         "CHANNELS",           "ANGLES",        "TEES", "PIPE",
+    "SQUARE TUBING", "RECTANGULAR TUBING", "MISCELLANEOUS",
 };
 
 std::array<std::int16_t, highest_mapped_category + 1> category_map{};
@@ -16,6 +16,8 @@ void set_up_category_map() {
         category_map[static_cast<std::size_t>(number)] = static_cast<std::int16_t>(number - 1);
 }
 
-int category_index(int number) { return category_map[static_cast<std::size_t>(number)]; }
+int category_index(int number) {
+    return category_map[static_cast<std::size_t>(number)];
+}
 
 }  // namespace bomreport

@@ -10,13 +10,13 @@ namespace bomreport {
 // Thrown by fatal(); main() prints the message to standard error and
 // returns the status. Unit tests catch it to check error paths.
 class fatal_exit : public std::exception {
-public:
+  public:
     fatal_exit(int status, std::string message) : status_(status), message_(std::move(message)) {}
     int status() const noexcept { return status_; }
     const std::string& message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     int status_;
     std::string message_;
 };

@@ -27,7 +27,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_file(const fs::path& path) {
@@ -42,7 +43,8 @@ fs::path make_temp_directory() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2e.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(name.data()))
+        throw std::runtime_error("mkdtemp failed");
     return fs::path(name.data());
 }
 
@@ -51,7 +53,8 @@ std::vector<std::string> build_environment(const std::map<std::string, std::stri
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
         auto eq = text.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         merged[text.substr(0, eq)] = text.substr(eq + 1);
     }
     for (const auto& [key, value] : changes) {
@@ -61,18 +64,22 @@ std::vector<std::string> build_environment(const std::map<std::string, std::stri
             merged[key] = value;
     }
     std::vector<std::string> result;
-    for (const auto& [key, value] : merged) result.push_back(key + "=" + value);
+    for (const auto& [key, value] : merged)
+        result.push_back(key + "=" + value);
     return result;
 }
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // The words of E2E_RUNNER, split at blanks; none when it is unset.
 std::vector<std::string> runner_words() {
     std::vector<std::string> words;
     const char* runner = std::getenv("E2E_RUNNER");
     std::istringstream text(runner ? runner : "");
-    for (std::string word; text >> word;) words.push_back(word);
+    for (std::string word; text >> word;)
+        words.push_back(word);
     return words;
 }
 
@@ -82,7 +89,8 @@ std::string console_text(const std::string& bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text += bytes[i];
     return text;
 }
 
@@ -91,32 +99,40 @@ std::string console_text(const std::string& bytes) {
 run_result run(const run_request& request) {
     run_result result;
     result.directory = make_temp_directory();
-    for (const auto& [name, bytes] : request.files) write_file(result.directory / name, bytes);
-    if (request.setup) request.setup(result.directory);
+    for (const auto& [name, bytes] : request.files)
+        write_file(result.directory / name, bytes);
+    if (request.setup)
+        request.setup(result.directory);
 
     std::vector<std::string> argv_text = runner_words();
     argv_text.push_back(request.program);
-    for (const auto& a : request.args) argv_text.push_back(a);
+    for (const auto& a : request.args)
+        argv_text.push_back(a);
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text = build_environment(request.env);
     std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
+    for (auto& e : env_text)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+        throw std::runtime_error("pipe failed");
 
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
-        if (chdir(result.directory.c_str()) != 0) _exit(126);
+        if (chdir(result.directory.c_str()) != 0)
+            _exit(126);
         if (request.file_size_limit) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit;
@@ -147,7 +163,8 @@ run_result run(const run_request& request) {
         in_fd = -1;
     }
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
     char buffer[65536];
     while (out_fd >= 0 || err_fd >= 0) {
         auto now = std::chrono::steady_clock::now();
@@ -160,22 +177,29 @@ run_result run(const run_request& request) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
         pollfd fds[3];
         int count = 0;
-        if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-        if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0)
+            fds[count++] = {in_fd, POLLOUT, 0};
+        if (out_fd >= 0)
+            fds[count++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0)
+            fds[count++] = {err_fd, POLLIN, 0};
         int ready = poll(fds, static_cast<nfds_t>(count), wait_ms);
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         for (int i = 0; i < count; ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].revents)
+                continue;
             int fd = fds[i].fd;
             if (fd == in_fd) {
                 ssize_t n = write(in_fd, request.stdin_bytes.data() + written,
                                   request.stdin_bytes.size() - written);
-                if (n > 0) written += static_cast<size_t>(n);
-                if (n < 0 && errno != EAGAIN && errno != EINTR) written = request.stdin_bytes.size();
+                if (n > 0)
+                    written += static_cast<size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    written = request.stdin_bytes.size();
                 if (written >= request.stdin_bytes.size()) {
                     close(in_fd);
                     in_fd = -1;
@@ -186,14 +210,17 @@ run_result run(const run_request& request) {
                     (fd == out_fd ? result.out : result.err).append(buffer, static_cast<size_t>(n));
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     close(fd);
-                    if (fd == out_fd) out_fd = -1;
-                    if (fd == err_fd) err_fd = -1;
+                    if (fd == out_fd)
+                        out_fd = -1;
+                    if (fd == err_fd)
+                        err_fd = -1;
                 }
             }
         }
     }
     for (int fd : {in_fd, out_fd, err_fd})
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     int wstatus = 0;
     struct rusage usage {};
     while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
@@ -211,7 +238,8 @@ run_result run(const run_request& request) {
 
     for (auto it = fs::recursive_directory_iterator(result.directory);
          it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_symlink() || !it->is_regular_file()) continue;
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
         result.files[fs::relative(it->path(), result.directory).generic_string()] =
             read_file(it->path());
     }
@@ -227,9 +255,12 @@ run_result run(const run_request& request) {
 std::string program_path(const std::string& name) {
     const char* dir = std::getenv("E2E_BIN_DIR");
     const char* suffix = std::getenv("E2E_EXE_SUFFIX");
-    if (dir && *dir) return std::string(dir) + "/" + name + (suffix ? suffix : "");
-    if (name == "markquant") return MARKQUANT_PATH;
-    if (name == "bomreport") return BOMREPORT_PATH;
+    if (dir && *dir)
+        return std::string(dir) + "/" + name + (suffix ? suffix : "");
+    if (name == "markquant")
+        return MARKQUANT_PATH;
+    if (name == "bomreport")
+        return BOMREPORT_PATH;
     throw std::runtime_error("unknown program " + name);
 }
 
@@ -240,7 +271,8 @@ bool under_wine() {
 
 std::string fixture(const std::string& relative_name) {
     fs::path path = fs::path(FIXTURE_DIR) / relative_name;
-    if (!fs::exists(path)) throw std::runtime_error("no fixture " + path.string());
+    if (!fs::exists(path))
+        throw std::runtime_error("no fixture " + path.string());
     return read_file(path);
 }
 
@@ -248,7 +280,8 @@ std::string dos(const std::string& text) {
     std::string result;
     result.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n') result += '\r';
+        if (c == '\n')
+            result += '\r';
         result += c;
     }
     return result;
@@ -256,7 +289,8 @@ std::string dos(const std::string& text) {
 
 std::vector<std::string> file_names(const run_result& result) {
     std::vector<std::string> names;
-    for (const auto& entry : result.files) names.push_back(entry.first);
+    for (const auto& entry : result.files)
+        names.push_back(entry.first);
     return names;
 }
 
