@@ -90,7 +90,15 @@ void print_banner(const console& terminal) {
 std::string read_answer_line(const console& terminal) {
     std::fflush(terminal.output);
     std::string line;
-    if (!console_read_line(terminal.input, line))
+    bool read = false;
+    // A line is held whole however long it is; one longer than memory can
+    // hold ends the run like any other shortage of memory.
+    try {
+        read = console_read_line(terminal.input, line);
+    } catch (const std::bad_alloc&) {
+        fatal("\nOut of memory");
+    }
+    if (!read)
         fatal("\nEnd of input before the dialogue was complete\n");
     return line;
 }

@@ -35,7 +35,8 @@ void print_banner(const console& terminal);
 
 // Reads one answer line (prompts already written are flushed first). Ends
 // the run through fatal() when standard input has ended: the dialogue cannot
-// go on without an answer.
+// go on without an answer; and with "\nOut of memory" when the line does not
+// fit in memory.
 std::string read_answer_line(const console& terminal);
 
 // Reads a Y/N answer: the first character of the answer line counts, the

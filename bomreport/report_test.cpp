@@ -385,6 +385,49 @@ TEST_F(ReportTest, LongNameWidensItsField) {
     EXPECT_EQ(pages[0][9], "A_VERY_LONG_NAME.TXT 3-05-90  |");
 }
 
+TEST_F(ReportTest, NamesSortByUnsignedByteCodeWithABeginningFirst) {
+    const std::string high = "\xC9TUDE.TXT";
+    for (const std::string& name :
+         {high, std::string("Z.TXT"), std::string("A.TXT.TXT"), std::string("A.TXT")})
+        make_input_file(name, 1990, 3, 5);
+    settings_.input_file_list = {high, "Z.TXT", "A.TXT.TXT", "A.TXT"};
+    auto pages = report_pages(table_report({make_record(1, "BEAM", "W8X31", "12")}));
+    const auto& listing = pages[0];
+    ASSERT_EQ(listing.size(), 13u);
+    const std::string date = " 3-05-90  |";
+    EXPECT_EQ(listing[9], "A.TXT" + blanks(10) + date);
+    EXPECT_EQ(listing[10], "A.TXT.TXT" + blanks(6) + date);
+    EXPECT_EQ(listing[11], "Z.TXT" + blanks(10) + date);
+    EXPECT_EQ(listing[12], high + blanks(6) + date);
+}
+
+TEST_F(ReportTest, ItemNumbersWrapToZeroAfter65535AndPagesRunOn) {
+    use_files(1);
+    // 65,537 items of one description; every page, the first included,
+    // holds 46 item lines, so the last page is page 1425 with 33 of them.
+    std::vector<sort_record> records;
+    for (int i = 1; i <= 65537; ++i) {
+        char size[16];
+        std::snprintf(size, sizeof size, "S%05d", i);
+        records.push_back(make_record(1, "PLATE", size, "12"));
+    }
+    write_sort_file(records);
+    report_from_sort_file(settings_);
+    std::string report = read_file("TOWER.OUT");
+    auto item = [](const std::string& number, const std::string& size) {
+        return "\r\n" + number + " |      1'- 0\"" + blanks(12) + size + blanks(14) + "\r\n";
+    };
+    EXPECT_NE(report.find(item("65535", "S65535")), std::string::npos);
+    EXPECT_NE(report.find(item("00000", "S65536")), std::string::npos);
+    std::string last = item("00001", "S65537") + "\f";
+    ASSERT_GE(report.size(), last.size());
+    EXPECT_EQ(report.substr(report.size() - last.size()), last);
+    auto pages = report_pages(report);
+    ASSERT_EQ(pages.size(), 1427u);  // listing, 1425 category pages, closing form feed
+    EXPECT_EQ(pages[1425][3], "COMPANY: ACME STEEL" + blanks(46) + "PAGE:     1425");
+    EXPECT_EQ(pages[1425].size(), 12u + 33u);  // 9 header lines, the block, the items
+}
+
 TEST_F(ReportTest, DescriptionsShowSeventyOneCharactersButCompareOnAllSeventyFive) {
     use_files(1);
     std::string shown(71, 'D');

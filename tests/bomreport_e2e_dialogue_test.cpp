@@ -232,6 +232,26 @@ TEST(BomreportDialogue, LongLinesAndOddBytesAreNamesAsTyped) {
     EXPECT_EQ(result.status, 1);
 }
 
+TEST(BomreportDialogue, AnswerLineLargerThanMemoryEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    if (e2e::under_wine() || std::getenv("E2E_RUNNER"))
+        GTEST_SKIP() << "the address-space limit is set by a POSIX shell around the program";
+    // The program runs with about 100 MB of address space and is typed a
+    // file name of 150 MB: holding the line fails, and the run ends on the
+    // shortage of memory instead of crashing.
+    e2e::run_request request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "ulimit -v 100000 && exec \"$0\"", e2e::program_path("bomreport")};
+    request.stdin_bytes = std::string(150u << 20, 'a') + "\n.\n";
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.out, opening + file_prompt);
+    EXPECT_EQ(result.err, "\nOut of memory");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.files.empty());
+}
+
 // Where Debian's faketime package keeps its library.
 std::string faketime_library() {
     for (const char* path :
