@@ -39,9 +39,14 @@ parts_table parse_parts_list(std::vector<char> text) {
     table.text = std::move(text);
     scan_cursor cursor{table.text.data(), table.text.data() + table.text.size() - 1};
     // Records are mostly one to a line: room for that many rows at once
-    // spares the table most of its regrowing.
-    table.rows.reserve(
-        static_cast<std::size_t>(std::count(table.text.begin(), table.text.end(), '\n') + 1));
+    // spares the table most of its regrowing. A whole record takes at least
+    // 19 characters and its line end, so a list of well-formed records has
+    // no more rows than a sixteenth of its size; the room is held to that,
+    // so that a list of line ends alone does not ask for the room of a row
+    // per line end.
+    const auto line_count =
+        static_cast<std::size_t>(std::count(table.text.begin(), table.text.end(), '\n') + 1);
+    table.rows.reserve(std::min(line_count, table.text.size() / 16 + 1));
     parts_row row;
     while (scan_record(cursor, row)) {
         table.rows.push_back(row);

@@ -75,6 +75,15 @@ TEST(ParsePartsList, EmptyOrBlankListHasNoRows) {
     EXPECT_TRUE(parse(" \n\t\n\r\n\f\v ").rows.empty());
 }
 
+// A huge list of line ends alone must give n = 0, not run out of memory:
+// the table's room for rows stays within a small multiple of the text.
+TEST(ParsePartsList, ListOfLineEndsAloneTakesLittleRoom) {
+    const std::size_t size = std::size_t{1} << 20;
+    parts_table table = parse(std::string(size, '\n'));
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_LE(table.rows.capacity() * sizeof(parts_row), 3 * size);
+}
+
 TEST(ParsePartsList, KeepsEveryRecordAndLongFieldsWhole) {
     std::string text;
     for (int i = 0; i < 1600; ++i)
