@@ -1,5 +1,7 @@
 #include "mark_quant_files.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,16 @@
 
 namespace markquant {
 namespace {
+
+// A length or a sum taken as a 32-bit float. A value beyond the float's
+// range becomes an infinity of its sign instead of an undefined conversion.
+float as_float(double value) {
+    if (value > FLT_MAX)
+        return HUGE_VALF;
+    if (value < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(value);
+}
 
 bool same_text(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
@@ -170,7 +182,7 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
         switch (mode) {
             case run_mode::individual:
                 if (ends_group(rows, k, true)) {
-                    std::string line = feet_inch_text(static_cast<float>(length_of_row(row)));
+                    std::string line = feet_inch_text(as_float(length_of_row(row)));
                     write_quantity_record(quant, quantity, mark_number, row, line.c_str());
                     quantity = 1;
                     ++mark_number;
@@ -185,13 +197,13 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
                 bool group_ends = ends_group(rows, k, false) || !is_length_row(rows[k + 1]);
                 double sum = static_cast<double>(running_total) + length_of_row(row);
                 if (group_ends) {
-                    std::string line = feet_inch_text(static_cast<float>(sum));
+                    std::string line = feet_inch_text(as_float(sum));
                     write_quantity_record(quant, quantity, mark_number, row, line.c_str());
                     quantity = 1;
                     running_total = 0.0f;
                     ++mark_number;
                 } else {
-                    running_total = static_cast<float>(sum);
+                    running_total = as_float(sum);
                 }
                 break;
             }

@@ -159,3 +159,24 @@ TEST(RunModeOf, ComparesInFullAndCaseSensitively) {
 
 }  // namespace
 }  // namespace markquant
+
+namespace markquant {
+namespace {
+
+// A length beyond a float's range is taken as an infinity, in both the
+// row's own length and a group's sum, and still makes a quantity record.
+TEST(WriteMarkQuantRecords, LengthBeyondTheFloatRangeStillMakesItsRecord) {
+    const std::string list = "'3','6','1e39',1,2,'BIG'\n'3','6','1e39',1,2,'BIG'\n";
+    for (run_mode mode : {run_mode::individual, run_mode::total}) {
+        records out = records_for(list, mode);
+        std::string quant = out.quant;
+        std::string expected_start = mode == run_mode::individual ? lines("2|1|6|BIG")
+                                                                  : lines("1|1|6|BIG");
+        ASSERT_GE(quant.size(), expected_start.size());
+        EXPECT_EQ(quant.substr(0, expected_start.size()), expected_start);
+        EXPECT_EQ(out.mark, lines("1|1.000000|2.000000|1|1.000000|2.000000"));
+    }
+}
+
+}  // namespace
+}  // namespace markquant
