@@ -68,7 +68,8 @@ bool skip_field(extract_stream& stream, int stop) {
 }
 
 // Reads optional white space and a decimal integer with an optional sign.
-// Values beyond the int range saturate. False when there are no digits.
+// A value above 99 comes out as some value above 99. False when there are
+// no digits.
 bool read_number(extract_stream& stream, long& number) {
     skip_space(stream);
     int c = stream.get();
@@ -79,9 +80,11 @@ bool read_number(extract_stream& stream, long& number) {
     }
     if (!is_digit(c))
         return false;
+    // Past the highest mapped number the value only has to stay above it;
+    // kept small, it fits a long of any width.
     long value = 0;
     for (; is_digit(c); c = stream.get())
-        if (value < 1000000000L)
+        if (value <= highest_mapped_category)
             value = value * 10 + (c - '0');
     if (c != end_of_file)
         stream.unget();
@@ -101,7 +104,18 @@ extract_stream::~extract_stream() {
     std::fclose(file_);
 }
 
+bool extract_stream::start() {
+    return fill() != fill_result::failed;
+}
+
 bool extract_stream::refill() {
+    fill_result result = fill();
+    if (result == fill_result::failed)
+        reading_error();
+    return result == fill_result::chunk;
+}
+
+extract_stream::fill_result extract_stream::fill() {
     next_ = 0;
     held_ = 0;
     while (held_ == 0) {
@@ -116,13 +130,13 @@ bool extract_stream::refill() {
             std::size_t got = std::fread(bytes + end, 1, wanted, file_);
             if (got < wanted) {
                 if (std::ferror(file_))
-                    reading_error();
+                    return fill_result::failed;
                 ended_ = true;
             }
             end += got;
         }
         if (end == 0)
-            return false;
+            return fill_result::end;
         // A Ctrl-Z ends the file where it stands.
         if (const void* mark = std::memchr(bytes, ctrl_z, end)) {
             end = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes);
@@ -156,7 +170,7 @@ bool extract_stream::refill() {
         }
         held_ = kept;
     }
-    return true;
+    return fill_result::chunk;
 }
 
 int extract_stream::refill_and_get() {
@@ -195,6 +209,8 @@ void extract_reader::open(std::size_t index) {
     if (!file)
         fatal("\nError opening input file %s", files_[index].c_str());
     stream_ = std::make_unique<extract_stream>(file);
+    if (!stream_->start())
+        fatal("\nError opening input file %s", files_[index].c_str());
 }
 
 bool extract_reader::read(extract_record& record) {

@@ -26,6 +26,11 @@ class extract_stream {
     extract_stream(const extract_stream&) = delete;
     extract_stream& operator=(const extract_stream&) = delete;
 
+    // Reads the first chunk of the file, before anything is taken from it.
+    // False when it cannot be read at all (a directory, say, which some
+    // systems open): such a file counts as one that cannot be opened.
+    bool start();
+
     // The next character (0 to 255), or -1 at the end of the file. A read
     // error ends the run with "\nError reading input file".
     int get() { return next_ < held_ ? buffer_[next_++] : refill_and_get(); }
@@ -40,7 +45,10 @@ class extract_stream {
     std::size_t read_until(int stop, char* field, std::size_t room);
 
   private:
-    // Reads and translates the next chunk; false at the end of the file.
+    enum class fill_result { chunk, end, failed };
+    // Reads and translates the next chunk.
+    fill_result fill();
+    // The same, but a read error ends the run; false at the end of the file.
     bool refill();
     int refill_and_get();
 
@@ -62,10 +70,10 @@ class extract_reader {
     // Reads the next extract line of the files, in list order, into record
     // (all four fields are written). Returns false when the last file has
     // ended; every file is closed then. Opens each file when the one before
-    // has ended; one that cannot be opened ends the run with "\nError
-    // opening input file %s". A line that does not give all four fields,
-    // a category number outside 0 to 99 and a length text over 23
-    // characters end the run with "\nError reading input file".
+    // has ended; one that cannot be opened, or whose first read fails, ends
+    // the run with "\nError opening input file %s". A line that does not
+    // give all four fields, a category number outside 0 to 99 and a length
+    // text over 23 characters end the run with "\nError reading input file".
     bool read(extract_record& record);
 
   private:

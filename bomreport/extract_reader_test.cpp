@@ -163,12 +163,6 @@ TEST_F(ExtractReader, EndsTheRunOnLinesItCannotRead) {
     // Category numbers 0 and 99 lie inside the map.
     write("A.TXT", "| 0 | W |  12 |  a, b, X |\r\n| 99 | W |  12 |  a, b, X |\r\n");
     EXPECT_EQ(read_all({"A.TXT"}).size(), 2u);
-
-    // A file that cannot be read.
-    fs::create_directory("DIR.TXT");
-    error.clear();
-    read_all({"DIR.TXT"}, &error);
-    EXPECT_EQ(error, reading);
 }
 
 TEST_F(ExtractReader, EndsTheRunOnAFileThatCannotBeOpened) {
@@ -179,6 +173,16 @@ TEST_F(ExtractReader, EndsTheRunOnAFileThatCannotBeOpened) {
     error.clear();
     EXPECT_EQ(read_all({"GONE.TXT", "A.TXT"}, &error).size(), 0u);
     EXPECT_EQ(error, "\nError opening input file GONE.TXT");
+
+    // A directory opens on some systems but cannot be read: it counts as a
+    // file that cannot be opened, first or later in the list.
+    fs::create_directory("DIR.TXT");
+    error.clear();
+    EXPECT_EQ(read_all({"DIR.TXT", "A.TXT"}, &error).size(), 0u);
+    EXPECT_EQ(error, "\nError opening input file DIR.TXT");
+    error.clear();
+    EXPECT_EQ(read_all({"A.TXT", "DIR.TXT"}, &error).size(), 2u);
+    EXPECT_EQ(error, "\nError opening input file DIR.TXT");
 }
 
 TEST(RecordFilter, TestsSelectionAndLength) {

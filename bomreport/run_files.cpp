@@ -60,13 +60,14 @@ void sort_heads(std::array<merge_head*, max_runs>& order, int count) {
 }
 
 // Reads the next record of a run into its head. True when a whole record
-// was read; false at the run's end; a read error or a part of a record
-// ends the run with "\nError reading merge file %s".
+// was read; false when the read ran into the run's end (bytes short of a
+// whole record there are dropped); a read error ends the run with
+// "\nError reading merge file %s".
 bool read_head(merge_head& head) {
     std::size_t read = std::fread(head.record.bytes, 1, sort_record_size, head.stream);
     if (read == sort_record_size)
         return true;
-    if (read == 0 && std::feof(head.stream) && !std::ferror(head.stream))
+    if (std::feof(head.stream) && !std::ferror(head.stream))
         return false;
     fatal("\nError reading merge file %s", head.name);
 }

@@ -190,12 +190,24 @@ TEST_F(RunFiles, EndsTheRunOnRunsThatCannotBeRead) {
     EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
               "\nError reading merge file m___0001.tmp");
 
-    // A run that ends inside a record.
+    // A first record that is not whole.
     runs_.run_count = 2;
-    std::ofstream("m___0001.tmp", std::ios::binary)
-        << std::string(record_of("B").bytes, sort_record_size) << "partial";
+    std::ofstream("m___0001.tmp", std::ios::binary) << "partial";
     EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
               "\nError reading merge file m___0001.tmp");
+}
+
+TEST_F(RunFiles, EndsARunAtItsLastWholeRecord) {
+    // Bytes short of a whole record after the first one are the run's end:
+    // the run stops there and the merge goes on with the others.
+    write({"A", "C"});
+    write({"B"});
+    std::ofstream("m___0001.tmp", std::ios::binary | std::ios::app) << "partial";
+    merge_runs(runs_, no_console);
+    EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(runs_.run_count, 0);
+    EXPECT_FALSE(fs::exists("m___0000.tmp"));
+    EXPECT_FALSE(fs::exists("m___0001.tmp"));
 }
 
 }  // namespace

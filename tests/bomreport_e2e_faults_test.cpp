@@ -253,13 +253,14 @@ TEST(BomreportFaults, ExtractFileChangedAfterTheDialogue) {
         {"removed",
          [](const fs::path& first) { fs::remove(first); },
          {"\nError opening input file FIRST.TXT"}},
-        // A directory opens on some systems and only fails when read.
+        // A directory opens on some systems and only fails when read; it
+        // counts as a file that cannot be opened.
         {"replaced by a directory",
          [](const fs::path& first) {
              fs::remove(first);
              fs::create_directory(first);
          },
-         {"\nError opening input file FIRST.TXT", "\nError reading input file"}},
+         {"\nError opening input file FIRST.TXT"}},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
