@@ -170,8 +170,8 @@ TEST(WriteMarkQuantRecords, LengthBeyondTheFloatRangeStillMakesItsRecord) {
     for (run_mode mode : {run_mode::individual, run_mode::total}) {
         records out = records_for(list, mode);
         std::string quant = out.quant;
-        std::string expected_start = mode == run_mode::individual ? lines("2|1|6|BIG")
-                                                                  : lines("1|1|6|BIG");
+        std::string expected_start =
+            mode == run_mode::individual ? lines("2|1|6|BIG") : lines("1|1|6|BIG");
         ASSERT_GE(quant.size(), expected_start.size());
         EXPECT_EQ(quant.substr(0, expected_start.size()), expected_start);
         EXPECT_EQ(out.mark, lines("1|1.000000|2.000000|1|1.000000|2.000000"));
