@@ -1,37 +1,16 @@
 #include "dialogue.h"
 
-#include <cstdarg>
 #include <new>
-#include <vector>
 
 #include "categories.h"
 #include "extraction.h"
 #include "fatal.h"
+#include "formatted_text.h"
 #include "platform.h"
 #include "selection.h"
 
 namespace bomreport {
 namespace {
-
-// The text made from a fixed format and its arguments.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
 
 void print_help(const console& terminal) {
     std::fputs("Enter input file name (w/o extension), or:", terminal.output);
@@ -45,7 +24,7 @@ void print_help(const console& terminal) {
 // the run settings keep, so running out of memory for it ends the run.
 std::string extract_file_name(const std::string& typed) {
     try {
-        return formatted("%s.TXT", upper_case(typed).c_str());
+        return formatted_text("%s.TXT", upper_case(typed).c_str());
     } catch (const std::bad_alloc&) {
         fatal("\nOut of memory");
     }
@@ -53,7 +32,7 @@ std::string extract_file_name(const std::string& typed) {
 
 std::string report_file_name(const std::string& typed) {
     try {
-        return formatted("%s.OUT", upper_case(typed).c_str());
+        return formatted_text("%s.OUT", upper_case(typed).c_str());
     } catch (const std::bad_alloc&) {
         fatal("\nOut of memory");
     }
@@ -188,11 +167,11 @@ void destination_dialogue(const console& terminal, run_settings& settings) {
 
 void project_and_company(const console& terminal, run_settings& settings) {
     std::fputs("\nEnter PROJECT: ", terminal.output);
-    settings.project_text = upper_case(formatted("%.50s", read_answer_line(terminal).c_str()));
+    settings.project_text = upper_case(formatted_text("%.50s", read_answer_line(terminal).c_str()));
     console_discard_typed_ahead(terminal.input);
 
     std::fputs("\nEnter COMPANY: ", terminal.output);
-    settings.company_text = upper_case(formatted("%.50s", read_answer_line(terminal).c_str()));
+    settings.company_text = upper_case(formatted_text("%.50s", read_answer_line(terminal).c_str()));
     console_discard_typed_ahead(terminal.input);
 }
 

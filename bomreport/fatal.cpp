@@ -1,30 +1,15 @@
 #include "fatal.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+
+#include "formatted_text.h"
 
 namespace bomreport {
-namespace {
-
-std::string format_message(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0)
-        return std::string();
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    return std::string(text.data(), static_cast<size_t>(length));
-}
-
-}  // namespace
 
 void fatal(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = format_message(format, args);
+    std::string message = formatted_text_v(format, args);
     va_end(args);
     throw fatal_exit(1, std::move(message));
 }
@@ -32,7 +17,7 @@ void fatal(const char* format, ...) {
 void fatal_status(int status, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = format_message(format, args);
+    std::string message = formatted_text_v(format, args);
     va_end(args);
     throw fatal_exit(status, std::move(message));
 }

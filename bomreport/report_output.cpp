@@ -1,9 +1,9 @@
 #include "report_output.h"
 
 #include <cstdarg>
-#include <vector>
 
 #include "fatal.h"
+#include "formatted_text.h"
 #include "platform.h"
 
 namespace bomreport {
@@ -37,15 +37,9 @@ void report_stream::write(std::string_view text) {
 void report_stream::print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size(), format, args);
+    std::string text = formatted_text_v(format, args);
     va_end(args);
-    write(std::string_view(text.data(), length > 0 ? static_cast<std::size_t>(length) : 0));
+    write(text);
 }
 
 void report_stream::close() {
