@@ -60,26 +60,26 @@ class record_store {
 };
 
 // The running count on the console. Every count is written, so the console
-// gets the same bytes whether it is a terminal, a pipe or a file; the text
-// is gathered here and handed to the standard output only when
-// flush_interval has passed since the last time (and at the end). A
-// terminal then sees the count move a few times a second, and neither a
-// terminal nor a pipe gets a write per record. The clock is read once per
-// clock_stride counts, not per record. The text of a whole run is at most
-// 10 bytes a count (under 400 KB for the largest count a run can reach).
+// gets the same bytes whether it is a terminal, a pipe or a file; but the
+// counts are handed to the standard output only when flush_interval has
+// passed since the last time (and at the end). A terminal then sees the
+// count move a few times a second, and neither a terminal nor a pipe gets a
+// write per record. Only the range of counts not yet shown is kept, and
+// their text is made when it is written, so the memory held does not grow
+// with the number of records. The clock is read once per clock_stride
+// counts, not per record.
 class progress_count {
   public:
     progress_count() {
-        pending_.reserve(64 * 1024);
         std::printf("\nRecords extracted: %5u", 0u);
         std::fflush(stdout);
         last_flush_ = std::chrono::steady_clock::now();
     }
 
     void show(unsigned count) {
-        char text[16];
-        int length = std::snprintf(text, sizeof text, "\b\b\b\b\b%5u", count);
-        pending_.append(text, static_cast<std::size_t>(length));
+        if (first_pending_ == 0)
+            first_pending_ = count;
+        last_pending_ = count;
         if (count % clock_stride != 0)
             return;
         auto now = std::chrono::steady_clock::now();
@@ -89,19 +89,40 @@ class progress_count {
         }
     }
 
-    // Hands every count gathered so far to the standard output.
+    // Writes every count not yet shown to the standard output, in order.
     void flush() {
-        std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+        if (first_pending_ != 0) {
+            char chunk[chunk_size];
+            std::size_t used = 0;
+            for (unsigned count = first_pending_;; ++count) {
+                if (chunk_size - used < count_room) {
+                    std::fwrite(chunk, 1, used, stdout);
+                    used = 0;
+                }
+                int length = std::snprintf(chunk + used, count_room, "\b\b\b\b\b%5u", count);
+                used += length > 0 ? static_cast<std::size_t>(length) : 0;
+                if (count == last_pending_)
+                    break;
+            }
+            std::fwrite(chunk, 1, used, stdout);
+            first_pending_ = 0;
+        }
         std::fflush(stdout);
-        pending_.clear();
     }
 
   private:
     static constexpr unsigned clock_stride = 128;
     static constexpr std::chrono::milliseconds flush_interval{250};
+    // Room for one rewrite of the count (five backspaces, at most five
+    // digits, the terminator) and the chunk the rewrites are made in.
+    static constexpr std::size_t count_room = 16;
+    static constexpr std::size_t chunk_size = 16 * 1024;
 
     std::chrono::steady_clock::time_point last_flush_;
-    std::string pending_;
+    // The counts not yet written, first to last; 0 when there are none
+    // (counts start at 1).
+    unsigned first_pending_ = 0;
+    unsigned last_pending_ = 0;
 };
 
 }  // namespace
