@@ -3,6 +3,7 @@
 #include <new>
 
 #include "categories.h"
+#include "console_line.h"
 #include "extraction.h"
 #include "fatal.h"
 #include "formatted_text.h"

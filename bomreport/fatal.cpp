@@ -14,12 +14,4 @@ void fatal(const char* format, ...) {
     throw fatal_exit(1, std::move(message));
 }
 
-void fatal_status(int status, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string message = formatted_text_v(format, args);
-    va_end(args);
-    throw fatal_exit(status, std::move(message));
-}
-
 }  // namespace bomreport

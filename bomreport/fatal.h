@@ -25,9 +25,4 @@ class fatal_exit : public std::exception {
 // format and its arguments. The format is always a literal.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ends the run with the given exit status and message (used where a status
-// other than 1 is specified).
-[[noreturn]] void fatal_status(int status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
 }  // namespace bomreport

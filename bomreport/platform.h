@@ -10,12 +10,11 @@ namespace bomreport {
 
 // ---- Console ---------------------------------------------------------------
 
-// Reads one whole line of any length from input into line, without its line
-// end. A carriage return right before the line feed is dropped, so CR LF
-// answers read like plain ones; every other byte, NUL included, is kept. A
-// last line without a line end counts as a line. Returns false, with line
-// empty, when input is at its end (or fails) before the first character.
-bool console_read_line(std::FILE* input, std::string& line);
+// Makes input deliver its bytes as they are when it is not a console, so
+// answers piped from a file read the same on every platform (a Ctrl-Z byte
+// is data, line ends are left to the reader); typed input keeps the
+// console's own handling. Cheap enough to call before every read.
+void console_use_bytes(std::FILE* input);
 
 // Drops input typed ahead of the next question: when input is a terminal,
 // everything typed but not yet read. The current line has already been read

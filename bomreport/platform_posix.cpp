@@ -15,18 +15,8 @@ namespace bomreport {
 
 // ---- Console ---------------------------------------------------------------
 
-bool console_read_line(std::FILE* input, std::string& line) {
-    line.clear();
-    int c = std::getc(input);
-    if (c == EOF)
-        return false;
-    while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = std::getc(input);
-    }
-    if (c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+void console_use_bytes(std::FILE*) {
+    // POSIX streams never translate bytes.
 }
 
 void console_discard_typed_ahead(std::FILE* input) {

@@ -33,29 +33,17 @@ bool is_console(HANDLE handle) {
 
 // ---- Console ---------------------------------------------------------------
 
-bool console_read_line(std::FILE* input, std::string& line) {
+void console_use_bytes(std::FILE* input) {
     // Redirected input is read byte for byte, as on every other platform: a
-    // Ctrl-Z byte is data, not the end, and line ends are handled below.
-    // Typed input keeps the console's text mode, so Ctrl-Z ends it as a
-    // Windows operator expects.
+    // Ctrl-Z byte is data, not the end, and line ends are left to the
+    // reader. Typed input keeps the console's text mode, so Ctrl-Z ends it
+    // as a Windows operator expects.
     static std::FILE* binary_input = nullptr;
     if (input != binary_input) {
         binary_input = input;
         if (!is_console(stream_handle(input)))
             _setmode(_fileno(input), _O_BINARY);
     }
-
-    line.clear();
-    int c = std::getc(input);
-    if (c == EOF)
-        return false;
-    while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = std::getc(input);
-    }
-    if (c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 void console_discard_typed_ahead(std::FILE* input) {

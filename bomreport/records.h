@@ -35,7 +35,7 @@ struct sort_record {
     char bytes[sort_record_size];
 };
 
-// Fills the record from the extract record as specified by the layout above.
+// Fills the record from the extract record in the layout above.
 // Bytes after the length text's NUL are zero.
 void pack_sort_record(const extract_record& source, sort_record& record);
 
