@@ -83,20 +83,27 @@ Real decimal_to(std::string_view number) {
     return value;
 }
 
-}  // namespace
-
-decimal_item scan_decimal_item(const char* begin, const char* end) {
-    const char* p = begin;
+// Skips an optional sign and the digits of a mantissa with an optional
+// decimal point; gives where they end and how many digits they hold.
+const char* skip_mantissa(const char* p, const char* end, std::ptrdiff_t& digit_count) {
     if (p != end && is_sign(*p))
         ++p;
     const char* digits = p;
     p = skip_digits(p, end);
-    std::ptrdiff_t mantissa_digits = p - digits;
+    digit_count = p - digits;
     if (p != end && *p == '.') {
         const char* fraction = ++p;
         p = skip_digits(p, end);
-        mantissa_digits += p - fraction;
+        digit_count += p - fraction;
     }
+    return p;
+}
+
+}  // namespace
+
+decimal_item scan_decimal_item(const char* begin, const char* end) {
+    std::ptrdiff_t mantissa_digits = 0;
+    const char* p = skip_mantissa(begin, end, mantissa_digits);
     if (mantissa_digits == 0)
         return {static_cast<std::size_t>(p - begin), false};
     if (p != end && (*p == 'e' || *p == 'E')) {
@@ -112,17 +119,8 @@ decimal_item scan_decimal_item(const char* begin, const char* end) {
 }
 
 std::size_t decimal_number_length(const char* begin, const char* end) {
-    const char* p = begin;
-    if (p != end && is_sign(*p))
-        ++p;
-    const char* digits = p;
-    p = skip_digits(p, end);
-    std::ptrdiff_t mantissa_digits = p - digits;
-    if (p != end && *p == '.') {
-        const char* fraction = ++p;
-        p = skip_digits(p, end);
-        mantissa_digits += p - fraction;
-    }
+    std::ptrdiff_t mantissa_digits = 0;
+    const char* p = skip_mantissa(begin, end, mantissa_digits);
     if (mantissa_digits == 0)
         return 0;
     if (p != end && (*p == 'e' || *p == 'E')) {
