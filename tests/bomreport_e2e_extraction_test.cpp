@@ -197,23 +197,6 @@ TEST(Extraction, EndsOnTemporaryFilesThatFail) {
     }
 }
 
-// Opens a FIFO for writing once a reader has it open; -1 after a while
-// without one.
-int open_when_read(const fs::path& fifo) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (descriptor >= 0) {
-            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-            return descriptor;
-        }
-        if (errno != ENXIO)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
-}
-
 TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
     if (e2e::under_wine())
         GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
@@ -230,16 +213,16 @@ TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
         ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
         ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
         server = std::thread([first, second, &lines] {
-            int descriptor = open_when_read(first);
+            int descriptor = e2e::open_when_read(first, std::chrono::seconds(20));
             if (descriptor < 0)
                 return;
             ::close(descriptor);
-            descriptor = open_when_read(second);
+            descriptor = e2e::open_when_read(second, std::chrono::seconds(20));
             if (descriptor < 0)
                 return;
             ::close(descriptor);
             fs::remove(second);
-            descriptor = open_when_read(first);
+            descriptor = e2e::open_when_read(first, std::chrono::seconds(20));
             if (descriptor < 0)
                 return;
             EXPECT_EQ(::write(descriptor, lines.data(), lines.size()),

@@ -210,26 +210,9 @@ TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     }
 }
 
-// Opens a FIFO for writing once a reader has it open; -1 when none comes
-// within the time given.
-int open_when_read(const fs::path& fifo, std::chrono::seconds patience) {
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (descriptor >= 0) {
-            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-            return descriptor;
-        }
-        if (errno != ENXIO)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
-}
-
 // Answers the dialogue's open test of a FIFO: opens it for a moment.
 bool serve_open_test(const fs::path& fifo) {
-    int descriptor = open_when_read(fifo, std::chrono::seconds(20));
+    int descriptor = e2e::open_when_read(fifo, std::chrono::seconds(20));
     if (descriptor < 0)
         return false;
     ::close(descriptor);
@@ -320,7 +303,7 @@ e2e::run_result run_over_streamed_line(const std::string& head, char fill, long 
         server = std::thread([=] {
             if (!serve_open_test(huge) || !serve_open_test(second))
                 return;
-            int descriptor = open_when_read(huge, std::chrono::seconds(20));
+            int descriptor = e2e::open_when_read(huge, std::chrono::seconds(20));
             if (descriptor < 0)
                 return;
             bool whole =
@@ -334,7 +317,7 @@ e2e::run_result run_over_streamed_line(const std::string& head, char fill, long 
             // both for their dates.
             if (whole) {
                 for (const fs::path& fifo : {second, huge, second}) {
-                    descriptor = open_when_read(fifo, std::chrono::seconds(5));
+                    descriptor = e2e::open_when_read(fifo, std::chrono::seconds(5));
                     if (descriptor < 0)
                         return;
                     ::close(descriptor);

@@ -4,6 +4,7 @@
 // every file left behind in the directory.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -78,5 +79,10 @@ std::string dos(const std::string& text);
 
 // Names of the files in a result, for comparing the set of files left.
 std::vector<std::string> file_names(const run_result& result);
+
+// Opens a FIFO for writing once a reader (the program under test) has it
+// open, so a test can serve a file's bytes while the program runs. Gives
+// the descriptor, or -1 when no reader comes within the time given.
+int open_when_read(const std::filesystem::path& fifo, std::chrono::seconds patience);
 
 }  // namespace e2e
