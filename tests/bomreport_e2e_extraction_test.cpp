@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bomreport_e2e_scripts.h"
 #include "harness.h"
 
 namespace {
@@ -71,22 +72,10 @@ std::string progress_shown(const e2e::run_result& result) {
 }
 
 e2e::run_request run_over(const std::vector<std::string>& names) {
-    e2e::run_request request;
-    request.program = e2e::program_path("bomreport");
-    for (const auto& name : names)
-        request.stdin_bytes += name + "\n";
-    request.stdin_bytes += ".\nbom\ntower one\nacme steel\nY\n";
-    request.env["TZ"] = "UTC";
-    return request;
+    return bomreport_e2e::scripted_run(names, "bom");
 }
 
-std::vector<std::string> temporary_files(const e2e::run_result& result) {
-    std::vector<std::string> names;
-    for (const auto& name : e2e::file_names(result))
-        if (name.ends_with(".tmp"))
-            names.push_back(name);
-    return names;
-}
+using bomreport_e2e::temporary_files;
 
 std::vector<std::string> run_names(int count) {
     std::vector<std::string> names;

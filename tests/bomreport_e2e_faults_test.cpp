@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bomreport_e2e_scripts.h"
 #include "harness.h"
 
 namespace {
@@ -49,22 +50,10 @@ std::string extract_lines(int count, bool distinct_descriptions = false) {
 // A run over the named extract files (typed in lower case) with the report
 // going to `output` ("" for the printer), every category selected.
 e2e::run_request run_over(const std::vector<std::string>& names, const std::string& output_answer) {
-    e2e::run_request request;
-    request.program = e2e::program_path("bomreport");
-    for (const auto& name : names)
-        request.stdin_bytes += name + "\n";
-    request.stdin_bytes += ".\n" + output_answer + "\ntower one\nacme steel\nY\n";
-    request.env["TZ"] = "UTC";
-    return request;
+    return bomreport_e2e::scripted_run(names, output_answer);
 }
 
-std::vector<std::string> temporary_files(const e2e::run_result& result) {
-    std::vector<std::string> names;
-    for (const auto& name : e2e::file_names(result))
-        if (name.ends_with(".tmp"))
-            names.push_back(name);
-    return names;
-}
+using bomreport_e2e::temporary_files;
 
 std::vector<std::string> run_names(int first, int count) {
     std::vector<std::string> names;
