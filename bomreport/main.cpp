@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "dialogue.h"
+#include "driver.h"
 #include "fatal.h"
 
 int main() {
