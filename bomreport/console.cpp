@@ -7,6 +7,13 @@
 
 namespace bomreport {
 
+namespace {
+
+// Whether the line end that finishes the standard output has been written.
+bool standard_output_finished = false;
+
+}  // namespace
+
 console standard_console() {
     return console{stdin, stdout, stderr};
 }
@@ -54,6 +61,21 @@ bool yes_no_reader(const console& terminal) {
             return false;
         std::fputs("Please enter Y or N: ", terminal.output);
     }
+}
+
+void console_finish_output(const console& terminal) {
+    if (standard_output_finished || !console_is_terminal(terminal.output))
+        return;
+    standard_output_finished = true;
+    std::fputs("\n", terminal.output);
+    std::fflush(terminal.output);
+}
+
+void console_error_ending(const console& terminal, const std::string& message) {
+    console_finish_output(terminal);
+    std::fputs(message.c_str(), terminal.errors);
+    if (console_is_terminal(terminal.errors) && !message.ends_with('\n'))
+        std::fputs("\n", terminal.errors);
 }
 
 progress_count::progress_count(const console& terminal) : output_(terminal.output) {

@@ -41,6 +41,20 @@ std::string read_answer_line(const console& terminal);
 // again. The caller prints the question.
 bool yes_no_reader(const console& terminal);
 
+// Finishes the console's output for the run: when it is the program's
+// standard output and that is a terminal, writes one line end after the last
+// thing written to it, so that the shell prompt after the run stands at the
+// start of a line; a pipe or a file gets nothing. Only the first call writes:
+// the output is finished where the merge closes it for good, or else where
+// the run ends.
+void console_finish_output(const console& terminal);
+
+// Ends the run on the message of an error: finishes the output (above),
+// then writes the message to the console's error stream and, when that is
+// the program's standard error and a terminal, a line end after it unless
+// the message ends with one.
+void console_error_ending(const console& terminal, const std::string& message);
+
 // The running count of matching records on the console's output: begun as
 // "\nRecords extracted:     0", each later count rewritten in place with five
 // backspaces and "%5u". Every count is written, so the console gets the same

@@ -8,6 +8,17 @@
 #include "report.h"
 
 namespace bomreport {
+namespace {
+
+// The merge takes the stream slots of the standard input and output and
+// closes both for good. Nothing is written to the output after the count,
+// so its line is finished first, while the stream is still open.
+void finish_and_close_console() {
+    console_finish_output(standard_console());
+    close_standard_streams();
+}
+
+}  // namespace
 
 void extraction(const console& terminal, const run_settings& settings, const selection_flags& flags,
                 matching_records& records) {
@@ -48,7 +59,7 @@ void sort_matching_records(matching_records& records) {
         write_run(records.runs, records.store.held());
         records.store.release();
     }
-    merge_runs(records.runs, close_standard_streams);
+    merge_runs(records.runs, finish_and_close_console);
 }
 
 void report_matching_records(const run_settings& settings, matching_records& records) {
