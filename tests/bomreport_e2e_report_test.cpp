@@ -110,6 +110,26 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
               (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
 }
 
+TEST(BomreportReport, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
+    const std::vector<std::vector<std::string>> arguments = {
+        {"-h"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}};
+    for (const auto& args : arguments) {
+        SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
+        e2e::run_request request = small_run("small\n");
+        request.args = args;
+        std::string before = today_text();
+        e2e::run_result result = e2e::run(request);
+        std::string after = today_text();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.substr(0, 44), std::string(36, ' ') + "O L K Y\n");
+        const std::string& report = result.files["SMALL.OUT"];
+        if (report != small_report(after)) {
+            EXPECT_EQ(report, small_report(before));
+        }
+    }
+}
+
 TEST(BomreportReport, ByteOrderMarkAtTheStartOfAnExtractFileIsPassedOver) {
     const std::string mark = "\xEF\xBB\xBF";
     // Each file is judged on its own; BEAMS2 is read first.
