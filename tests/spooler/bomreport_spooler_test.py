@@ -64,8 +64,11 @@ def find_program(name):
 
 
 def write_text(path, text):
+    """Writes a configuration file, rw-r--r-- whatever the umask (cupsd
+    refuses files that others may write)."""
     with open(path, "w") as stream:
         stream.write(text)
+    os.chmod(path, 0o644)
 
 
 def read_bytes(path):
@@ -110,7 +113,8 @@ class Scheduler:
         # directory; cupsd sets the modes of its own directories itself.
         os.chmod(self.root, 0o755)
         for directory in ("conf", "spool", "spool/tmp", "log", "cache", "state"):
-            os.makedirs(os.path.join(self.root, directory), mode=0o755)
+            os.makedirs(os.path.join(self.root, directory))
+            os.chmod(os.path.join(self.root, directory), 0o755)
         write_text(
             os.path.join(self.conf, "cupsd.conf"),
             "Listen %s\n"
