@@ -167,7 +167,7 @@ void extraction(const run_settings& settings, const selection_flags& flags) {
         store.release();
     }
     merge_runs(runs, close_standard_streams);
-    report_from_sort_file(settings);
+    report_from_sort_file(settings, runs.sort_file);
 }
 
 }  // namespace bomreport

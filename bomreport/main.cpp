@@ -2,8 +2,10 @@
 
 #include "dialogue.h"
 #include "fatal.h"
+#include "platform.h"
 
 int main() {
+    bomreport::open_closed_standard_descriptors();
     try {
         return bomreport::bomreport_main(bomreport::standard_console());
     } catch (const bomreport::fatal_exit& e) {
