@@ -343,29 +343,27 @@ temporary_file::outcome temporary_file::create(const char* name, std::FILE*& str
             close(descriptor);
             continue;
         }
-        // The stream writes through a second descriptor of the same open
-        // file, so its close leaves the lock in place.
-        int writer = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        stream = writer >= 0 ? fdopen(writer, "wb") : nullptr;
-        if (!stream) {
-            if (writer >= 0)
-                close(writer);
-            close(descriptor);
-            return outcome::failed;
-        }
         name_ = name;
         handle_ = descriptor;
         volume_ = static_cast<std::uint64_t>(created.st_dev);
         index_ = static_cast<std::uint64_t>(created.st_ino);
+        // The stream writes through an open file of its own, so the lock
+        // lasts exactly as long as the file is held, whatever becomes of
+        // the stream.
+        stream = open_held(O_WRONLY, "wb");
+        if (!stream) {
+            release();
+            return outcome::failed;
+        }
         return outcome::created;
     }
     return outcome::failed;
 }
 
-std::FILE* temporary_file::open_for_read() const {
+std::FILE* temporary_file::open_held(int access, const char* mode) const {
     if (handle_ == -1)
         return nullptr;
-    int descriptor = open(name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int descriptor = open(name_.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
     struct stat opened;
@@ -374,10 +372,14 @@ std::FILE* temporary_file::open_for_read() const {
         close(descriptor);
         return nullptr;
     }
-    std::FILE* stream = fdopen(descriptor, "rb");
+    std::FILE* stream = fdopen(descriptor, mode);
     if (!stream)
         close(descriptor);
     return stream;
+}
+
+std::FILE* temporary_file::open_for_read() const {
+    return open_held(O_RDONLY, "rb");
 }
 
 void temporary_file::remove() {

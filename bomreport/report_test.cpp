@@ -261,8 +261,7 @@ TEST_F(ReportTest, ErrorInTheSortFileKeepsIt) {
     use_files(1);
     write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
     settings_.input_file_list.push_back("GONE.TXT");
-    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }),
-              "Error opening file GONE.TXT");
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }), "Error opening file GONE.TXT");
     EXPECT_TRUE(fs::exists("s___0000.tmp"));
 }
 

@@ -72,15 +72,16 @@ bool read_head(merge_head& head) {
     fatal("\nError reading merge file %s", head.name);
 }
 
-// True when a run still going holds a file under any temporary file name.
-bool temporary_names_in_use() {
+// True when another run still going holds a file under any temporary file
+// name (the files that runs holds are this run's own).
+bool temporary_names_in_use(const run_set& runs) {
     char name[13];
     for (int run = 0; run < max_runs; ++run) {
         std::snprintf(name, sizeof name, "m___%04d.tmp", run);
-        if (temporary_file::in_use(name))
+        if (!runs.run_files[static_cast<std::size_t>(run)].held() && temporary_file::in_use(name))
             return true;
     }
-    return temporary_file::in_use(sort_file_name);
+    return !runs.sort_file.held() && temporary_file::in_use(sort_file_name);
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
     // A second run in this directory ends before it touches a file of the
     // run that holds them, wherever that run is: writing its runs, merging
     // or reading the sort file for its report.
-    if (runs.run_count == 0 && temporary_names_in_use())
+    if (runs.run_count == 0 && temporary_names_in_use(runs))
         fatal("\nTemporary files are in use by another run");
     const std::size_t run = static_cast<std::size_t>(runs.run_count);
     char* name = runs.run_names[run].data();
