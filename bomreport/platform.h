@@ -117,9 +117,9 @@ class temporary_file {
 
   private:
     void release();
-    // Opens the held file by its name as a stream (the platform's access
-    // and the stream mode); nullptr unless it is the very file created.
-    std::FILE* open_held(int access, const char* mode) const;
+    // Opens the held file by its name as a binary stream for writing or
+    // reading; nullptr unless it is the very file created.
+    std::FILE* open_held(bool writing) const;
 
     std::string name_;
     // The open descriptor (POSIX) or handle (Windows) that holds the file;

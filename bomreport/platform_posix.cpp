@@ -350,7 +350,7 @@ temporary_file::outcome temporary_file::create(const char* name, std::FILE*& str
         // The stream writes through an open file of its own, so the lock
         // lasts exactly as long as the file is held, whatever becomes of
         // the stream.
-        stream = open_held(O_WRONLY, "wb");
+        stream = open_held(true);
         if (!stream) {
             release();
             return outcome::failed;
@@ -360,9 +360,10 @@ temporary_file::outcome temporary_file::create(const char* name, std::FILE*& str
     return outcome::failed;
 }
 
-std::FILE* temporary_file::open_held(int access, const char* mode) const {
+std::FILE* temporary_file::open_held(bool writing) const {
     if (handle_ == -1)
         return nullptr;
+    int access = writing ? O_WRONLY : O_RDONLY;
     int descriptor = open(name_.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
@@ -372,14 +373,14 @@ std::FILE* temporary_file::open_held(int access, const char* mode) const {
         close(descriptor);
         return nullptr;
     }
-    std::FILE* stream = fdopen(descriptor, mode);
+    std::FILE* stream = fdopen(descriptor, writing ? "wb" : "rb");
     if (!stream)
         close(descriptor);
     return stream;
 }
 
 std::FILE* temporary_file::open_for_read() const {
-    return open_held(O_RDONLY, "rb");
+    return open_held(false);
 }
 
 void temporary_file::remove() {
