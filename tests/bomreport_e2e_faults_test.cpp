@@ -115,6 +115,9 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
 }
 
 TEST(BomreportFaults, LinkToAFullDeviceAtEachTemporaryName) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
+                        "remove the link itself";
     // 6001 records make four runs; the last holds the one left over. A link
     // at a temporary file's name is never written through: it is replaced
     // by the run's own file, and the run succeeds.

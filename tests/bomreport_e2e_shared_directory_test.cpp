@@ -1,6 +1,7 @@
 // A job directory that several people use: temporary files that are links
 // or left over by other users, two runs at once, the print job of a run
 // that fails, and a run started with a standard stream closed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +76,16 @@ bool wait_for_size(const fs::path& path, std::uintmax_t size) {
 
 constexpr std::uintmax_t full_run_bytes = 2000 * 121;
 
+// Wine gives a Windows program the file that a host's symbolic link leads
+// to: the program can neither see the link nor remove it (deleting by the
+// name deletes the file it leads to). Windows itself opens the link.
+const char* const wine_follows_links =
+    "Wine follows the host's symbolic links: a Windows program cannot see or remove the link "
+    "itself";
+
 TEST(BomreportSharedDirectory, LinkAtATemporaryNameIsNeverWrittenThrough) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << wine_follows_links;
     // 2002 records: two runs (2000 and 2) and the sort file.
     for (const char* name : {"m___0000.tmp", "m___0001.tmp", "s___0000.tmp"}) {
         SCOPED_TRACE(name);
@@ -125,11 +135,14 @@ TEST(BomreportSharedDirectory, FilesLeftOverByAnotherUserAreReplaced) {
     }
 }
 
-// A run over BIG.TXT (a beam and 2001 bolts) and PAUSE.TXT, a FIFO that a
-// thread serves: it answers the dialogue's open test, and once the run has
-// written its first run file and opened PAUSE.TXT for its records, calls
-// `meanwhile` with the directory. After it, the thread gives PAUSE.TXT three more bolts and puts a
-// regular file of the same bytes in its place for the listing page's date.
+// A run over BIG.TXT (a beam and 2001 bolts) and PAUSE.TXT, a FIFO that the
+// test holds open for reading and writing from the start, so that every
+// open of it finds a writer (Wine reads a FIFO without one as empty). Its
+// first byte, a line end, answers the dialogue's open test; the extraction
+// then waits on it for more. Once the run has written its first run file,
+// `meanwhile` is called with the directory; after it, PAUSE.TXT gets three
+// more bolts, a regular file of the same bytes takes its place for the
+// listing page's date, and its end is given.
 e2e::run_result run_paused(const std::function<void(const fs::path&)>& meanwhile) {
     const std::string more = bolts(3);
     std::thread server;
@@ -139,19 +152,11 @@ e2e::run_result run_paused(const std::function<void(const fs::path&)>& meanwhile
         set_fixed_date(directory / "BIG.TXT");
         fs::path pause = directory / "PAUSE.TXT";
         ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
-        server = std::thread([&, directory, pause] {
-            // The dialogue's open test, then the extraction, which opens
-            // PAUSE.TXT only after m___0000.tmp.
-            int descriptor = e2e::open_when_read(pause, seconds(20));
-            if (descriptor < 0)
-                return;
-            ::close(descriptor);
-            if (!wait_for_size(directory / "m___0000.tmp", full_run_bytes))
-                return;
-            descriptor = e2e::open_when_read(pause, seconds(20));
-            if (descriptor < 0)
-                return;
-            if (meanwhile)
+        int descriptor = ::open(pause.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, "\n", 1), 1);
+        server = std::thread([&, directory, pause, descriptor] {
+            if (wait_for_size(directory / "m___0000.tmp", full_run_bytes) && meanwhile)
                 meanwhile(directory);
             EXPECT_EQ(::write(descriptor, more.data(), more.size()),
                       static_cast<ssize_t>(more.size()));
