@@ -84,17 +84,32 @@ const char* const wine_follows_links =
     "itself";
 
 TEST(BomreportSharedDirectory, LinkAtATemporaryNameIsNeverWrittenThrough) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << wine_follows_links;
-    // 2002 records: two runs (2000 and 2) and the sort file.
-    for (const char* name : {"m___0000.tmp", "m___0001.tmp", "s___0000.tmp"}) {
-        SCOPED_TRACE(name);
+    // 2002 records: two runs (2000 and 2) and the sort file. A hard link is
+    // another name of the same file: only the name is replaced.
+    struct link_case {
+        const char* name;
+        bool symbolic;
+    };
+    const link_case cases[] = {{"m___0000.tmp", true},
+                               {"m___0001.tmp", true},
+                               {"s___0000.tmp", true},
+                               {"m___0000.tmp", false},
+                               {"s___0000.tmp", false}};
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.symbolic ? " symbolic" : " hard"));
+        if (c.symbolic && e2e::under_wine()) {
+            std::printf("skipped: %s\n", wine_follows_links);
+            continue;
+        }
         const std::string precious = "the operator's own file\r\n";
         e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom");
         request.files["BIG.TXT"] = beam_and_bolts(2001);
         request.files["PRECIOUS.TXT"] = precious;
         request.setup = [&](const fs::path& directory) {
-            fs::create_symlink("PRECIOUS.TXT", directory / name);
+            if (c.symbolic)
+                fs::create_symlink("PRECIOUS.TXT", directory / c.name);
+            else
+                fs::create_hard_link(directory / "PRECIOUS.TXT", directory / c.name);
         };
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 0) << result.err;
