@@ -156,6 +156,18 @@ void dos_text_writer::put(const char* text, std::size_t length) {
     }
 }
 
+void dos_text_writer::put_translated(const char* text, std::size_t length) {
+    while (length > 0) {
+        if (used_ == buffer_.size())
+            flush();
+        std::size_t room = std::min(length, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, text, room);
+        used_ += room;
+        text += room;
+        length -= room;
+    }
+}
+
 void dos_text_writer::flush() {
     if (used_ == 0 || (!memory_ && !file_))
         return;

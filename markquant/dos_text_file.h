@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,23 @@ class dos_text_writer {
     // line feed.
     void write(std::string_view text) { put(text.data(), text.size()); }
 
+    // Writes the text as it is, its line ends already carriage return and
+    // line feed.
+    void write_translated(const char* text, std::size_t length) {
+        if (buffer_.size() - used_ >= length) {
+            std::memcpy(buffer_.data() + used_, text, length);
+            used_ += length;
+        } else {
+            put_translated(text, length);
+        }
+    }
+
     // Writes out what is buffered and closes the file.
     void close();
 
   private:
     void put(const char* text, std::size_t length);
+    void put_translated(const char* text, std::size_t length);
     void flush();
 
     std::string name_;

@@ -37,15 +37,14 @@ class record_scan {
     // "%[^']": one or more characters up to the next single quote, blanks
     // and line ends included. Fails, taking nothing, at a quote or at the
     // end of the input.
-    bool field(const char*& text, char*& text_end) {
+    bool field(std::string_view& text) {
         char* begin = p_;
         auto* quote =
             static_cast<char*>(std::memchr(p_, '\'', static_cast<std::size_t>(end_ - p_)));
         p_ = quote ? quote : end_;
         if (p_ == begin)
             return false;
-        text = begin;
-        text_end = p_;
+        text = {begin, static_cast<std::size_t>(p_ - begin)};
         return true;
     }
 
@@ -71,37 +70,49 @@ class record_scan {
 
 }  // namespace
 
-bool scan_record(scan_cursor& cursor, parts_row& row) {
+bool scan_record(scan_cursor& cursor, scanned_record& record) {
     record_scan scan(cursor);
     if (!scan.word(1))
         return false;
-    // Where each stored text ends. Every such place holds the quote that
-    // the next step of this scan takes, or is the end of the input, so the
-    // terminators go in once the scan is over without changing it.
-    char* ends[4] = {};
-    int stored = 0;
     [&] {
-        if (!scan.field(row.category_number, ends[stored]))
+        if (!scan.field(record.category_number))
             return;
-        ++stored;
-        if (!scan.word(3) || !scan.field(row.size, ends[stored]))
+        if (!scan.word(3) || !scan.field(record.size))
             return;
-        ++stored;
-        if (!scan.word(3) || !scan.field(row.length_text, ends[stored]))
+        if (!scan.word(3) || !scan.field(record.length_text))
             return;
-        ++stored;
         scan.skip_blanks();
-        if (!scan.word(2) || !scan.real(row.first_real))
+        if (!scan.word(2) || !scan.real(record.first_real))
             return;
-        if (!scan.word(1) || !scan.real(row.second_real))
+        if (!scan.word(1) || !scan.real(record.second_real))
             return;
-        if (!scan.word(2) || !scan.field(row.description, ends[stored]))
+        if (!scan.word(2) || !scan.field(record.description))
             return;
-        ++stored;
         scan.word(1);
     }();
-    for (int i = 0; i < stored; ++i)
-        *ends[i] = '\0';
+    return true;
+}
+
+bool scan_record(scan_cursor& cursor, parts_row& row) {
+    scanned_record record;
+    if (!scan_record(cursor, record))
+        return false;
+    // Each text is terminated where it ends. Every such place holds the
+    // quote that the next step of the scan took, or is the end of the
+    // input, so the terminators go in once the scan is over without
+    // changing it.
+    auto terminated = [](std::string_view text, const char*& to) {
+        if (text.empty())
+            return;
+        const_cast<char*>(text.data())[text.size()] = '\0';
+        to = text.data();
+    };
+    terminated(record.category_number, row.category_number);
+    terminated(record.size, row.size);
+    terminated(record.length_text, row.length_text);
+    terminated(record.description, row.description);
+    row.first_real = record.first_real;
+    row.second_real = record.second_real;
     return true;
 }
 

@@ -1,0 +1,71 @@
+// The parts table with every text replaced by its number: each distinct
+// text of a field is kept once and numbered in the order it first comes,
+// and a row holds the numbers of its four texts and its two reals. Equal
+// texts have equal numbers, so rows are ordered and grouped by comparing
+// integers, and the text of the parts list itself is not kept.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "parts_list.h"
+
+namespace markquant {
+
+// The distinct texts of one field, numbered from 0 in the order they first
+// come. A text is what a NUL-terminated text of the field holds: a NUL
+// byte in the field ends it.
+class text_numbering {
+  public:
+    // The number of the text, which is added when it is new.
+    std::uint32_t number_of(std::string_view text);
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(starts_.size()); }
+    // The text numbered `number`, NUL-terminated.
+    const char* text(std::uint32_t number) const { return storage_.data() + starts_[number]; }
+    std::string_view view(std::uint32_t number) const { return {text(number), lengths_[number]}; }
+
+  private:
+    void grow();
+
+    std::vector<char> storage_;
+    std::vector<std::size_t> starts_;
+    std::vector<std::size_t> lengths_;
+    std::vector<std::uint32_t> hashes_;
+    // Open addressing: the text's number plus one, 0 for a free slot.
+    std::vector<std::uint32_t> slots_;
+};
+
+struct numbered_row {
+    std::uint32_t category_number;
+    std::uint32_t size;
+    std::uint32_t length_text;
+    std::uint32_t description;
+    float first_real;
+    float second_real;
+};
+
+// The numbered table of a parts list: the rows in file order and the
+// distinct texts of each field.
+struct numbered_parts {
+    text_numbering category_numbers;
+    text_numbering sizes;
+    text_numbering length_texts;
+    text_numbering descriptions;
+    std::vector<numbered_row> rows;
+
+    // Adds a row of the given texts and reals at the end.
+    void add(std::string_view category_number, std::string_view size, std::string_view length_text,
+             std::string_view description, float first_real, float second_real);
+};
+
+// Scans the translated text of a parts list into its numbered table: one
+// row per record, however many there are, in file order. The text is
+// released once it is scanned.
+numbered_parts number_parts_list(std::vector<char> text);
+
+// The numbered table of rows already scanned.
+numbered_parts number_rows(const std::vector<parts_row>& rows);
+
+}  // namespace markquant
