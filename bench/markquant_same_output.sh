@@ -23,6 +23,11 @@ old="$(program_of "$1")"
 new="$(program_of "$2")"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/markquant-same.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
+# Copies, so that a rebuild during the comparison does not disturb it.
+cp "$old" "$scratch/old-markquant"
+cp "$new" "$scratch/new-markquant"
+old="$scratch/old-markquant"
+new="$scratch/new-markquant"
 
 cat > "$scratch/same_output.py" <<'PY'
 import os, random, shutil, subprocess, sys

@@ -141,7 +141,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
     mark_record_writer mark_records(mark);
     // The rows are taken in order from all over the table; each is asked
     // for a few rows ahead of its turn.
-    constexpr std::size_t look_ahead = 16;
+    constexpr std::size_t look_ahead = 64;
     for (std::size_t k = 0; k < n; ++k) {
 #if defined(__GNUC__)
         if (k + look_ahead < n)

@@ -21,7 +21,7 @@ class text_numbering {
     // The number of the text, which is added when it is new.
     std::uint32_t number_of(std::string_view text);
 
-    std::uint32_t count() const { return static_cast<std::uint32_t>(starts_.size()); }
+    std::uint32_t count() const { return static_cast<std::uint32_t>(lengths_.size()); }
     // The text numbered `number`, NUL-terminated.
     const char* text(std::uint32_t number) const { return storage_.data() + starts_[number]; }
     std::string_view view(std::uint32_t number) const { return {text(number), lengths_[number]}; }
@@ -32,9 +32,15 @@ class text_numbering {
     std::vector<char> storage_;
     std::vector<std::size_t> starts_;
     std::vector<std::size_t> lengths_;
-    std::vector<std::uint32_t> hashes_;
-    // Open addressing: the text's number plus one, 0 for a free slot.
-    std::vector<std::uint32_t> slots_;
+    // The hash table of the texts, open addressing: a free slot has 0 for
+    // the number plus one. A slot holds what tells most texts apart
+    // without looking at them: their hash and leading word.
+    struct text_slot {
+        std::uint32_t hash = 0;
+        std::uint32_t number_plus_one = 0;
+        std::uint64_t leading = 0;
+    };
+    std::vector<text_slot> slots_;
 };
 
 struct numbered_row {
