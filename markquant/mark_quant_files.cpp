@@ -114,15 +114,17 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
         gives_length[t] = is_length_row(row);
         length_of[t] = length_of_row(row);
     }
-    const std::vector<numbered_row>& rows = parts.rows;
     const std::size_t n = order.size();
+    std::vector<numbered_row> rows(n);
+    for (std::size_t k = 0; k < n; ++k)
+        rows[k] = parts.rows[order[k]];
     // Whether row k ends its group for the texts compared: it is the last
     // row, or row k + 1 (listed or not) differs from it in one of them.
     auto ends_group = [&](std::size_t k, bool compare_length) {
         if (k + 1 == n)
             return true;
-        const numbered_row& row = rows[order[k]];
-        const numbered_row& next = rows[order[k + 1]];
+        const numbered_row& row = rows[k];
+        const numbered_row& next = rows[k + 1];
         return row.category_number != next.category_number || row.size != next.size ||
                (compare_length && row.length_text != next.length_text) ||
                row.description != next.description;
@@ -139,15 +141,8 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
     long long mark_number = 1;
     float running_total = 0.0f;
     mark_record_writer mark_records(mark);
-    // The rows are taken in order from all over the table; each is asked
-    // for a few rows ahead of its turn.
-    constexpr std::size_t look_ahead = 64;
     for (std::size_t k = 0; k < n; ++k) {
-#if defined(__GNUC__)
-        if (k + look_ahead < n)
-            __builtin_prefetch(&rows[order[k + look_ahead]]);
-#endif
-        const numbered_row& row = rows[order[k]];
+        const numbered_row& row = rows[k];
         if (!gives_length[row.length_text]) {
             if (!listed_without_length[row.category_number])
                 continue;
@@ -178,8 +173,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 // A row without a length after a length row ends the length
                 // group too, so that every length is counted in the record
                 // of its own group.
-                bool group_ends =
-                    ends_group(k, false) || !gives_length[rows[order[k + 1]].length_text];
+                bool group_ends = ends_group(k, false) || !gives_length[rows[k + 1].length_text];
                 double sum = static_cast<double>(running_total) + length_of[row.length_text];
                 if (group_ends) {
                     std::string line = feet_inch_text(as_float(sum));
