@@ -86,6 +86,52 @@ std::vector<char> read_dos_text_file(const char* name) {
     return bytes;
 }
 
+dos_text_reader::dos_text_reader(const char* name) : name_(name) {
+    errno = 0;
+    file_ = std::fopen(name, "rb");
+    if (!file_)
+        fatal(255, "markquant: cannot open %s: %s\n", name, reason(errno));
+}
+
+dos_text_reader::~dos_text_reader() {
+    if (file_)
+        std::fclose(file_);
+}
+
+std::size_t dos_text_reader::read(char* to, std::size_t room) {
+    std::size_t got = 0;
+    while (!ended_ && got < room) {
+        errno = 0;
+        std::size_t n = std::fread(to + got, 1, room - got, file_);
+        if (std::ferror(file_)) {
+            int error = errno;
+            fatal(255, "markquant: cannot read %s: %s\n", name_.c_str(), reason(error));
+        }
+        if (const void* mark = std::memchr(to + got, ctrl_z, n)) {
+            got = static_cast<std::size_t>(static_cast<const char*>(mark) - to);
+            read_to_end();
+            ended_ = true;
+            break;
+        }
+        got += n;
+        if (std::feof(file_))
+            ended_ = true;
+    }
+    return got;
+}
+
+void dos_text_reader::read_to_end() {
+    char rest[4096];
+    while (!std::feof(file_)) {
+        errno = 0;
+        std::fread(rest, 1, sizeof rest, file_);
+        if (std::ferror(file_)) {
+            int error = errno;
+            fatal(255, "markquant: cannot read %s: %s\n", name_.c_str(), reason(error));
+        }
+    }
+}
+
 dos_text_writer::dos_text_writer(const char* name) : name_(name), buffer_(write_buffer_size) {
     errno = 0;
     file_ = std::fopen(name, "wb");

@@ -22,6 +22,30 @@ void translate_dos_input(std::vector<char>& bytes);
 // opened or read.
 std::vector<char> read_dos_text_file(const char* name);
 
+// A DOS text file read piece by piece, its bytes as they stand (line ends
+// not translated) up to the Ctrl-Z that ends the text. A failure to open
+// or read the file ends the run with the messages of read_dos_text_file.
+// The whole file is read, past a Ctrl-Z too, so that a failed read ends
+// the run wherever it comes.
+class dos_text_reader {
+  public:
+    explicit dos_text_reader(const char* name);
+    dos_text_reader(const dos_text_reader&) = delete;
+    dos_text_reader& operator=(const dos_text_reader&) = delete;
+    ~dos_text_reader();
+
+    // Reads up to `room` bytes of the text into `to` and returns how many;
+    // 0 once the text has ended.
+    std::size_t read(char* to, std::size_t room);
+
+  private:
+    void read_to_end();
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    bool ended_ = false;
+};
+
 // A DOS text file being written. Output is buffered; every failure to
 // create, write or close the file ends the run with status 255 and a
 // message naming the file.

@@ -20,7 +20,7 @@ int markquant_main(int argc, const char* const* argv) {
     try {
         // The parts list is read whole and its file closed before either
         // output is opened, so a missing list leaves the outputs as they were.
-        numbered_parts parts = number_parts_list(read_dos_text_file("parts.txt"));
+        numbered_parts parts = read_numbered_parts_list("parts.txt");
         const std::vector<std::uint32_t> order = parts_order(parts);
         dos_text_writer quant("quant.in");
         dos_text_writer mark("mark.in");

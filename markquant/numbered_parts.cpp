@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "dos_text_file.h"
 #include "record_scanner.h"
 
 namespace markquant {
@@ -62,28 +63,72 @@ std::uint32_t hash_of(std::string_view text, std::uint64_t leading) {
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
-// The text up to its first NUL byte, where a NUL-terminated copy ends.
-std::string_view up_to_nul(std::string_view text) {
-    const void* nul = std::memchr(text.data(), '\0', text.size());
-    return nul ? text.substr(0,
-                             static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()))
-               : text;
+// Whether the text holds a carriage return or a NUL byte, eight bytes at a
+// time: a word has a zero byte where (w - 0x01..) & ~w & 0x80.. is set.
+bool has_return_or_nul(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto found_in = [](std::uint64_t word) {
+        std::uint64_t returns = word ^ (ones * '\r');
+        return (((word - ones) & ~word) | ((returns - ones) & ~returns)) & highs;
+    };
+    const char* p = text.data();
+    std::size_t left = text.size();
+    if (left < 8) {
+        for (; left > 0; ++p, --left) {
+            if (*p == '\r' || *p == '\0')
+                return true;
+        }
+        return false;
+    }
+    for (; left > 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (found_in(word))
+            return true;
+    }
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    return found_in(word) != 0;
 }
 
-// The number of lines of the text (line feeds plus one), the line feeds
-// found with memchr.
-std::size_t line_count(const std::vector<char>& text) {
-    std::size_t lines = 1;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end) {
-        const void* line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!line_feed)
-            break;
-        ++lines;
-        p = static_cast<const char*>(line_feed) + 1;
+// A text of the parts list's bytes as the text of its field reads: its
+// line ends translated, then cut at a NUL byte. A text without carriage
+// returns and NULs (the usual case) is its own bytes; another is put
+// together in `room`.
+std::string_view field_text(std::string_view bytes, std::vector<char>& room) {
+    if (!has_return_or_nul(bytes))
+        return bytes;
+    room.assign(bytes.begin(), bytes.end());
+    translate_dos_input(room);
+    std::string_view text(room.data(), room.size());
+    const std::size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// Scans the records that lie wholly in [begin, end) into rows of the
+// table. `text_goes_on` tells whether more of the text follows `end`: a
+// record whose scan reaches `end` might then go on, and is left for a scan
+// with more of the text in view. (A scan that reaches `end` stops there,
+// so one that stops short of it took nothing from beyond.) Gives where the
+// first record not scanned begins, `end` when all were.
+char* number_records(numbered_parts& parts, char* begin, char* end, bool text_goes_on) {
+    std::vector<char> room[4];
+    scan_cursor cursor{begin, end};
+    scanned_record record;
+    for (;;) {
+        char* start = cursor.position;
+        // A scan that finds only blanks has taken them all: none of them
+        // matters to the record after them.
+        if (!scan_record(cursor, record))
+            return end;
+        if (text_goes_on && cursor.position == end)
+            return start;
+        parts.add(field_text(record.category_number, room[0]), field_text(record.size, room[1]),
+                  field_text(record.length_text, room[2]), field_text(record.description, room[3]),
+                  record.first_real, record.second_real);
+        record = scanned_record();
     }
-    return lines;
 }
 
 }  // namespace
@@ -146,32 +191,37 @@ void numbered_parts::add(std::string_view category_number, std::string_view size
                     first_real, second_real});
 }
 
-numbered_parts number_parts_list(std::vector<char> text) {
+numbered_parts number_parts_list(std::string_view dos_text) {
     numbered_parts parts;
-    // Records are mostly one to a line: room for that many rows at once
-    // spares the table most of its regrowing. A whole record takes at least
-    // 19 characters and its line end, so a list of well-formed records has
-    // no more rows than a sixteenth of its size; the room is held to that,
-    // so that a list of line ends alone does not ask for the room of a row
-    // per line end.
-    parts.rows.reserve(std::min(line_count(text), text.size() / 16 + 1));
-    // A NUL byte ends a text where it stands; a list without any (the usual
-    // case) is spared the search in every field.
-    const bool has_nul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
-    scan_cursor cursor{text.data(), text.data() + text.size()};
-    scanned_record record;
-    while (scan_record(cursor, record)) {
-        if (has_nul) {
-            record.category_number = up_to_nul(record.category_number);
-            record.size = up_to_nul(record.size);
-            record.length_text = up_to_nul(record.length_text);
-            record.description = up_to_nul(record.description);
-        }
-        parts.add(record.category_number, record.size, record.length_text, record.description,
-                  record.first_real, record.second_real);
-        record = scanned_record();
-    }
+    std::vector<char> text(dos_text.begin(), dos_text.end());
+    const std::size_t ctrl_z = dos_text.find('\x1A');
+    if (ctrl_z != std::string_view::npos)
+        text.resize(ctrl_z);
+    number_records(parts, text.data(), text.data() + text.size(), false);
     return parts;
+}
+
+numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece_size) {
+    numbered_parts parts;
+    dos_text_reader reader(file_name);
+    // The text goes through a buffer of a piece or more: what is left of a
+    // record at its end moves to its front, and the buffer doubles when that
+    // is more than half of it, so that a record of any size comes whole
+    // into view and no byte is scanned more than a few times.
+    std::vector<char> buffer(std::max<std::size_t>(piece_size, 2));
+    std::size_t kept = 0;
+    for (;;) {
+        if (kept * 2 > buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const std::size_t got = reader.read(buffer.data() + kept, buffer.size() - kept);
+        const bool text_goes_on = got != 0;
+        char* end = buffer.data() + kept + got;
+        char* rest = number_records(parts, buffer.data(), end, text_goes_on);
+        if (!text_goes_on)
+            return parts;
+        kept = static_cast<std::size_t>(end - rest);
+        std::memmove(buffer.data(), rest, kept);
+    }
 }
 
 numbered_parts number_rows(const std::vector<parts_row>& rows) {

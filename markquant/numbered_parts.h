@@ -66,10 +66,17 @@ struct numbered_parts {
              std::string_view description, float first_real, float second_real);
 };
 
-// Scans the translated text of a parts list into its numbered table: one
-// row per record, however many there are, in file order. The text is
-// released once it is scanned.
-numbered_parts number_parts_list(std::vector<char> text);
+// Scans a parts list into its numbered table: one row per record, however
+// many there are, in file order. The list is given as the bytes of its DOS
+// text file; the records are scanned as they are from the translated text
+// (line ends translated, the text ended by a Ctrl-Z).
+numbered_parts number_parts_list(std::string_view dos_text);
+
+// The same for the parts list in the file `file_name`, read through a
+// buffer of `piece_size` bytes or more. Ends the run (status 255) when the
+// file cannot be opened or read.
+numbered_parts read_numbered_parts_list(const char* file_name,
+                                        std::size_t piece_size = std::size_t{1} << 20);
 
 // The numbered table of rows already scanned.
 numbered_parts number_rows(const std::vector<parts_row>& rows);
