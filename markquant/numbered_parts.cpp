@@ -63,42 +63,9 @@ std::uint32_t hash_of(std::string_view text, std::uint64_t leading) {
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
-// Whether the text holds a carriage return or a NUL byte, eight bytes at a
-// time: a word has a zero byte where (w - 0x01..) & ~w & 0x80.. is set.
-bool has_return_or_nul(std::string_view text) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    auto found_in = [](std::uint64_t word) {
-        std::uint64_t returns = word ^ (ones * '\r');
-        return (((word - ones) & ~word) | ((returns - ones) & ~returns)) & highs;
-    };
-    const char* p = text.data();
-    std::size_t left = text.size();
-    if (left < 8) {
-        for (; left > 0; ++p, --left) {
-            if (*p == '\r' || *p == '\0')
-                return true;
-        }
-        return false;
-    }
-    for (; left > 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (found_in(word))
-            return true;
-    }
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + text.size() - 8, 8);
-    return found_in(word) != 0;
-}
-
 // A text of the parts list's bytes as the text of its field reads: its
-// line ends translated, then cut at a NUL byte. A text without carriage
-// returns and NULs (the usual case) is its own bytes; another is put
-// together in `room`.
+// line ends translated, then cut at a NUL byte; put together in `room`.
 std::string_view field_text(std::string_view bytes, std::vector<char>& room) {
-    if (!has_return_or_nul(bytes))
-        return bytes;
     room.assign(bytes.begin(), bytes.end());
     translate_dos_input(room);
     std::string_view text(room.data(), room.size());
@@ -124,8 +91,15 @@ char* number_records(numbered_parts& parts, char* begin, char* end, bool text_go
             return end;
         if (text_goes_on && cursor.position == end)
             return start;
-        parts.add(field_text(record.category_number, room[0]), field_text(record.size, room[1]),
-                  field_text(record.length_text, room[2]), field_text(record.description, room[3]),
+        // A text without carriage returns and NULs (the usual case) is its
+        // own bytes.
+        if (record.has_return_or_nul) {
+            record.category_number = field_text(record.category_number, room[0]);
+            record.size = field_text(record.size, room[1]);
+            record.length_text = field_text(record.length_text, room[2]);
+            record.description = field_text(record.description, room[3]);
+        }
+        parts.add(record.category_number, record.size, record.length_text, record.description,
                   record.first_real, record.second_real);
         record = scanned_record();
     }

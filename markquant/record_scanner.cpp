@@ -1,5 +1,7 @@
 #include "record_scanner.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "decimal_number.h"
@@ -9,6 +11,43 @@ namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first single quote in [p, end), or end; sets `unusual` when a
+// carriage return or a NUL byte comes before it. Texts are short, so they
+// are searched eight bytes at a time in place rather than by memchr; on
+// a machine that does not keep its words little-endian, byte by byte.
+char* find_quote(char* p, char* end, bool& unusual) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        // The high bit of each byte equal to `c`, and possibly of bytes
+        // after the first one equal to it, never before.
+        auto bytes_equal = [](std::uint64_t word, char c) {
+            std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+            return (x - ones) & ~x & highs;
+        };
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t quotes = bytes_equal(word, '\'');
+            const std::uint64_t odd = bytes_equal(word, '\r') | bytes_equal(word, '\0');
+            if (quotes != 0) {
+                const int at = std::countr_zero(quotes) / 8;
+                if ((odd & ((std::uint64_t{1} << (8 * at)) - 1)) != 0)
+                    unusual = true;
+                return p + at;
+            }
+            if (odd != 0)
+                unusual = true;
+            p += 8;
+        }
+    }
+    for (; p != end && *p != '\''; ++p) {
+        if (*p == '\r' || *p == '\0')
+            unusual = true;
+    }
+    return p;
 }
 
 // The directives of the record format, each taking what standard
@@ -37,11 +76,10 @@ class record_scan {
     // "%[^']": one or more characters up to the next single quote, blanks
     // and line ends included. Fails, taking nothing, at a quote or at the
     // end of the input.
-    bool field(std::string_view& text) {
+    // Notes in `unusual` whether the text holds a carriage return or a NUL.
+    bool field(std::string_view& text, bool& unusual) {
         char* begin = p_;
-        auto* quote =
-            static_cast<char*>(std::memchr(p_, '\'', static_cast<std::size_t>(end_ - p_)));
-        p_ = quote ? quote : end_;
+        p_ = find_quote(p_, end_, unusual);
         if (p_ == begin)
             return false;
         text = {begin, static_cast<std::size_t>(p_ - begin)};
@@ -75,18 +113,18 @@ bool scan_record(scan_cursor& cursor, scanned_record& record) {
     if (!scan.word(1))
         return false;
     [&] {
-        if (!scan.field(record.category_number))
+        if (!scan.field(record.category_number, record.has_return_or_nul))
             return;
-        if (!scan.word(3) || !scan.field(record.size))
+        if (!scan.word(3) || !scan.field(record.size, record.has_return_or_nul))
             return;
-        if (!scan.word(3) || !scan.field(record.length_text))
+        if (!scan.word(3) || !scan.field(record.length_text, record.has_return_or_nul))
             return;
         scan.skip_blanks();
         if (!scan.word(2) || !scan.real(record.first_real))
             return;
         if (!scan.word(1) || !scan.real(record.second_real))
             return;
-        if (!scan.word(2) || !scan.field(record.description))
+        if (!scan.word(2) || !scan.field(record.description, record.has_return_or_nul))
             return;
         scan.word(1);
     }();

@@ -30,6 +30,8 @@ struct scanned_record {
     std::string_view description;
     float first_real = 0.0f;
     float second_real = 0.0f;
+    // Whether a text holds a carriage return or a NUL byte.
+    bool has_return_or_nul = false;
 };
 
 // Scans one record at the cursor into `record` and moves the cursor past
