@@ -1,6 +1,7 @@
 #include "dos_text_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -11,6 +12,9 @@ namespace markquant {
 namespace {
 
 constexpr char ctrl_z = 0x1A;
+// The UTF-8 byte-order mark that spreadsheet exports and some editors put
+// at the start of a text file.
+constexpr std::array<char, 3> byte_order_mark = {'\xEF', '\xBB', '\xBF'};
 constexpr std::size_t read_chunk = 1 << 16;
 constexpr std::size_t write_buffer_size = 1 << 16;
 
@@ -82,8 +86,19 @@ std::vector<char> read_dos_text_file(const char* name) {
     if (failed)
         fatal(255, "markquant: cannot read %s: %s\n", name, reason(error));
     bytes.resize(used);
+    // A UTF-8 byte-order mark at the very start of the file is not part of
+    // its text; a file that begins with only part of one keeps every byte.
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(byte_order_mark_length(
+                                                   std::string_view(bytes.data(), bytes.size()))));
     translate_dos_input(bytes);
     return bytes;
+}
+
+std::size_t byte_order_mark_length(std::string_view file_start) {
+    return file_start.size() >= byte_order_mark.size() &&
+                   std::equal(byte_order_mark.begin(), byte_order_mark.end(), file_start.begin())
+               ? byte_order_mark.size()
+               : 0;
 }
 
 dos_text_reader::dos_text_reader(const char* name) : name_(name) {
@@ -91,6 +106,10 @@ dos_text_reader::dos_text_reader(const char* name) : name_(name) {
     file_ = std::fopen(name, "rb");
     if (!file_)
         fatal(255, "markquant: cannot open %s: %s\n", name, reason(errno));
+    // The first bytes go through the search for a Ctrl-Z like all others.
+    start_size_ = read_file(start_, sizeof start_);
+    if (byte_order_mark_length(std::string_view(start_, start_size_)) != 0)
+        start_given_ = start_size_;
 }
 
 dos_text_reader::~dos_text_reader() {
@@ -99,6 +118,16 @@ dos_text_reader::~dos_text_reader() {
 }
 
 std::size_t dos_text_reader::read(char* to, std::size_t room) {
+    std::size_t got = 0;
+    if (start_given_ < start_size_) {
+        got = std::min(room, start_size_ - start_given_);
+        std::memcpy(to, start_ + start_given_, got);
+        start_given_ += got;
+    }
+    return got + read_file(to + got, room - got);
+}
+
+std::size_t dos_text_reader::read_file(char* to, std::size_t room) {
     std::size_t got = 0;
     while (!ended_ && got < room) {
         errno = 0;

@@ -17,13 +17,19 @@ namespace markquant {
 // Turns the bytes of a DOS text file into the text it holds, in place.
 void translate_dos_input(std::vector<char>& bytes);
 
-// Reads the whole file `name` and returns its text, translated. Ends the
-// run (status 255, a message naming the file) when the file cannot be
-// opened or read.
+// Reads the whole file `name` and returns its text, translated; a UTF-8
+// byte-order mark (EF BB BF) at the very start of the file is passed over
+// first (anywhere else those bytes are text). Ends the run (status 255, a
+// message naming the file) when the file cannot be opened or read.
 std::vector<char> read_dos_text_file(const char* name);
 
+// The length of the UTF-8 byte-order mark (EF BB BF) that the bytes of a
+// file begin with: 3, or 0 when they do not begin with a whole one.
+std::size_t byte_order_mark_length(std::string_view file_start);
+
 // A DOS text file read piece by piece, its bytes as they stand (line ends
-// not translated) up to the Ctrl-Z that ends the text. A failure to open
+// not translated) up to the Ctrl-Z that ends the text; a UTF-8 byte-order
+// mark at the very start of the file is passed over first. A failure to open
 // or read the file ends the run with the messages of read_dos_text_file.
 // The whole file is read, past a Ctrl-Z too, so that a failed read ends
 // the run wherever it comes.
@@ -39,11 +45,17 @@ class dos_text_reader {
     std::size_t read(char* to, std::size_t room);
 
   private:
+    std::size_t read_file(char* to, std::size_t room);
     void read_to_end();
 
     std::string name_;
     std::FILE* file_ = nullptr;
     bool ended_ = false;
+    // The first bytes of the file, read to look for a byte-order mark and
+    // given out before the rest.
+    char start_[3] = {};
+    std::size_t start_size_ = 0;
+    std::size_t start_given_ = 0;
 };
 
 // A DOS text file being written. Output is buffered; every failure to

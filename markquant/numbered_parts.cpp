@@ -167,6 +167,7 @@ void numbered_parts::add(std::string_view category_number, std::string_view size
 
 numbered_parts number_parts_list(std::string_view dos_text) {
     numbered_parts parts;
+    dos_text.remove_prefix(byte_order_mark_length(dos_text));
     std::vector<char> text(dos_text.begin(), dos_text.end());
     const std::size_t ctrl_z = dos_text.find('\x1A');
     if (ctrl_z != std::string_view::npos)

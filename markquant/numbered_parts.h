@@ -68,8 +68,9 @@ struct numbered_parts {
 
 // Scans a parts list into its numbered table: one row per record, however
 // many there are, in file order. The list is given as the bytes of its DOS
-// text file; the records are scanned as they are from the translated text
-// (line ends translated, the text ended by a Ctrl-Z).
+// text file; the records are scanned as they are from its text as
+// read_dos_text_file() gives it (a byte-order mark at the start passed
+// over, line ends translated, the text ended by a Ctrl-Z).
 numbered_parts number_parts_list(std::string_view dos_text);
 
 // The same for the parts list in the file `file_name`, read through a

@@ -43,12 +43,7 @@ std::vector<row_texts> texts_of(const numbered_parts& parts) {
     return rows;
 }
 
-// The rows of the list as the scan of its whole translated text gives
-// them, NUL-terminated in place.
-std::vector<row_texts> scanned_whole(const std::string& dos_text) {
-    std::vector<char> text(dos_text.begin(), dos_text.end());
-    translate_dos_input(text);
-    parts_table table = parse_parts_list(std::move(text));
+std::vector<row_texts> texts_of(const parts_table& table) {
     std::vector<row_texts> rows;
     for (const parts_row& row : table.rows) {
         rows.push_back({row.category_number, row.size, row.length_text, row.description,
@@ -58,7 +53,8 @@ std::vector<row_texts> scanned_whole(const std::string& dos_text) {
 }
 
 // Parts lists of every kind of damage: records whole and broken, line ends
-// of both kinds inside and outside fields, Ctrl-Z, NUL bytes, long fields.
+// of both kinds inside and outside fields, Ctrl-Z, NUL bytes, long fields,
+// byte-order marks whole and broken.
 std::vector<std::string> damaged_lists() {
     std::vector<std::string> lists = {
         "",
@@ -73,6 +69,12 @@ std::vector<std::string> damaged_lists() {
         "'3','6','126.5',1e,-4,'INCOMPLETE REAL'\n'1','2','3',4,5,'NEXT'\n",
         "'8','2','(-)',  \r\n 1e1 ,\r\n -.5 \r\n,' LEADING AND TRAILING '\r\n",
         "'1','" + std::string(5000, 'S') + "','3',4,5,'" + std::string(9000, '\n') + "'\r\n",
+        "\xEF\xBB\xBF'3','6','126.5',10.25,-4,'AFTER A BYTE-ORDER MARK'\r\n",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB\xBF\xEF\xBB\xBF'3'",
+        "\xEF\xBB\x1a\xBF",
+        "\xEF\xBB'3','6','126.5',10.25,-4,'PART OF A MARK'\r\n",
+        "'3','6','126.5',10.25,-4,'\xEF\xBB\xBF'",
     };
     std::mt19937 random(13);
     const char* pieces[] = {"'",  "','", ",",  " ",   "\r\n", "\r",     "\n",  "\x1a", "1",
@@ -88,11 +90,6 @@ std::vector<std::string> damaged_lists() {
         lists.push_back(list);
     }
     return lists;
-}
-
-TEST(NumberPartsList, RowsAreThoseOfTheScanOfTheTranslatedText) {
-    for (const std::string& list : damaged_lists())
-        EXPECT_EQ(texts_of(number_parts_list(list)), scanned_whole(list)) << list;
 }
 
 TEST(NumberPartsList, EqualTextsShareANumber) {
@@ -126,12 +123,15 @@ class ReadNumberedPartsListTest : public ::testing::Test {
     std::filesystem::path directory_;
 };
 
-// Records that lie across the edge of the buffer, or are larger than it,
-// are read as from the whole text, whatever the size of the buffer.
-TEST_F(ReadNumberedPartsListTest, RecordsAcrossTheBufferAreReadWhole) {
+// The rows, in memory and read through a buffer of any size (records lying
+// across its edge or larger than it), are those of the scan of the list's
+// whole text as read_dos_text_file() gives it, NUL-terminated in place.
+TEST_F(ReadNumberedPartsListTest, RowsAreThoseOfTheScanOfTheWholeText) {
     for (const std::string& list : damaged_lists()) {
         write(list);
-        std::vector<row_texts> expected = scanned_whole(list);
+        const std::vector<row_texts> expected =
+            texts_of(parse_parts_list(read_dos_text_file(path("parts.txt").c_str())));
+        EXPECT_EQ(texts_of(number_parts_list(list)), expected) << list;
         for (std::size_t piece : {1, 3, 7, 64, 1 << 20}) {
             EXPECT_EQ(texts_of(read_numbered_parts_list(path("parts.txt").c_str(), piece)),
                       expected)
