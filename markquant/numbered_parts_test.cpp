@@ -56,6 +56,7 @@ std::vector<row_texts> texts_of(const parts_table& table) {
 // of both kinds inside and outside fields, Ctrl-Z, NUL bytes, long fields,
 // byte-order marks whole and broken.
 std::vector<std::string> damaged_lists() {
+    using namespace std::string_literals;
     std::vector<std::string> lists = {
         "",
         "'",
@@ -63,7 +64,7 @@ std::vector<std::string> damaged_lists() {
         "\r\n\r\n\r",
         "'3','6','126.5',10.25,-4,'SAMPLE DESCRIPTION'\r\n",
         "'3','6','126.5',10.25,-4,'TWO\r\nLINES\rAND A LONE RETURN\r'\r\n",
-        std::string("'3','6\0X','126.5',10.25,-4,'NUL\0AFTER'\r\n", 42),
+        "'3','6\0X','126.5',10.25,-4,'NUL\0AFTER'\r\n"s,
         "'3','6','126.5',10.25,-4,'CUT\x1a' AFTER THE END'\r\n",
         "'3','6','126.5',10.25,-4,'UNCLOSED\r",
         "'3','6','126.5',1e,-4,'INCOMPLETE REAL'\n'1','2','3',4,5,'NEXT'\n",
