@@ -5,8 +5,9 @@
 # of 0 to 1,000,000 rows, thousands of small random and damaged ones
 # (partial records, CR LF and lone CR, Ctrl-Z, NUL bytes, huge fields,
 # quotes or line ends alone, reals out of the float range, NaN, infinity
-# and hexadecimal texts), each in the modes I, T and another, and the
-# error cases (no mode, no parts.txt, an output that cannot be created).
+# and hexadecimal texts, byte-order marks), each in the modes I, T and
+# another, and the other runs (no mode, no parts.txt, an output that cannot
+# be created, --help, --version).
 #
 # Usage: bench/markquant_same_output.sh OLD_BUILD NEW_BUILD
 #   a build is a build tree (holding markquant/markquant) or the program.
@@ -102,7 +103,9 @@ cases.append(("distinct-texts", well_formed(rng, 30000, sizes=[str(i) for i in r
                                             descriptions=["D%d" % i for i in range(20000)])))
 cases.append(("huge-field", b"'1','2','3',4,5,'" + b"D" * 3000000 + b"'\r\n" + well_formed(rng, 5)))
 cases.append(("huge-unclosed", b"'1','2','" + b"\n" * 100000 + b"ABC"))
-cases.append(("bom", b"\xef\xbb\xbf" + well_formed(rng, 20)))
+for i, start in enumerate([b"\xef\xbb\xbf", b"\xef\xbb\xbf\xef\xbb\xbf", b"\xef\xbb", b"\xef\xbb\x1a\xbf",
+                           b"\xef\xbb\xbf\x1a", b"\r\n\xef\xbb\xbf"]):
+    cases.append(("byte-order-mark%d" % i, start + well_formed(rng, 20)))
 big = os.environ.get("BIG_ROWS")
 for rows in ([int(big)] if big else [100000, 1000000]):
     r = random.Random(rows)
@@ -159,6 +162,8 @@ error_cases = [
     ("mark-directory", lambda d: (with_parts(sample)(d), os.makedirs(os.path.join(d, "mark.in"))), ["I"]),
     ("quant-directory", lambda d: (with_parts(sample)(d), os.makedirs(os.path.join(d, "quant.in"))), ["T"]),
     ("two-arguments", with_parts(sample), ["T", "I"]),
+    ("help", with_parts(sample), ["--help"]),
+    ("version", with_parts(sample), ["--version"]),
 ]
 for name, setup, args in error_cases:
     compared += 1
