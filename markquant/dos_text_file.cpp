@@ -110,6 +110,16 @@ dos_text_reader::dos_text_reader(const char* name) : name_(name) {
     start_size_ = read_file(start_, sizeof start_);
     if (byte_order_mark_length(std::string_view(start_, start_size_)) != 0)
         start_given_ = start_size_;
+    // The size is asked only once a read has worked (a directory reads
+    // nothing), and only of a file that can be set back where it was.
+    if (start_size_ == sizeof start_ && !ended_) {
+        long position = std::ftell(file_);
+        if (position >= 0 && std::fseek(file_, 0, SEEK_END) == 0) {
+            long size = std::ftell(file_);
+            if (std::fseek(file_, position, SEEK_SET) == 0 && size > 0)
+                file_size_ = static_cast<std::size_t>(size);
+        }
+    }
 }
 
 dos_text_reader::~dos_text_reader() {

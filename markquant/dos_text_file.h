@@ -44,6 +44,9 @@ class dos_text_reader {
     // 0 once the text has ended.
     std::size_t read(char* to, std::size_t room);
 
+    // The size of the file in bytes, where it tells one; 0 otherwise.
+    std::size_t file_size() const { return file_size_; }
+
   private:
     std::size_t read_file(char* to, std::size_t room);
     void read_to_end();
@@ -56,6 +59,7 @@ class dos_text_reader {
     char start_[3] = {};
     std::size_t start_size_ = 0;
     std::size_t start_given_ = 0;
+    std::size_t file_size_ = 0;
 };
 
 // A DOS text file being written. Output is buffered; every failure to

@@ -185,6 +185,8 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
     // into view and no byte is scanned more than a few times.
     std::vector<char> buffer(std::max<std::size_t>(piece_size, 2));
     std::size_t kept = 0;
+    std::size_t scanned = 0;
+    bool room_asked = false;
     for (;;) {
         if (kept * 2 > buffer.size())
             buffer.resize(buffer.size() * 2);
@@ -194,8 +196,24 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
         char* rest = number_records(parts, buffer.data(), end, text_goes_on);
         if (!text_goes_on)
             return parts;
+        scanned += static_cast<std::size_t>(rest - buffer.data());
         kept = static_cast<std::size_t>(end - rest);
         std::memmove(buffer.data(), rest, kept);
+        // Room for the rows of the whole list at once, from the size of the
+        // file and the rows of its first piece, spares the table its
+        // regrowing; a list that holds more rows than that grows it as
+        // usual. It is held to a row per sixteen bytes, the most that whole
+        // records can take.
+        if (!room_asked && parts.rows.size() >= 1024 && reader.file_size() > scanned) {
+            room_asked = true;
+            const double rows_per_byte =
+                static_cast<double>(parts.rows.size()) / static_cast<double>(scanned);
+            const double rest_of_file = static_cast<double>(reader.file_size() - scanned);
+            const std::size_t expected =
+                parts.rows.size() +
+                static_cast<std::size_t>(rest_of_file * std::min(rows_per_byte, 1.0 / 16) * 1.01);
+            parts.rows.reserve(expected);
+        }
     }
 }
 

@@ -77,6 +77,12 @@ std::vector<std::string> damaged_lists() {
         "\xEF\xBB'3','6','126.5',10.25,-4,'PART OF A MARK'\r\n",
         "'3','6','126.5',10.25,-4,'\xEF\xBB\xBF'",
     };
+    // Enough records for the table to take room for the rest of the list
+    // from its first piece.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "'" + std::to_string(i % 9) + "','6','" + std::to_string(i) + "',1,2,'ROW'\r\n";
+    lists.push_back(many);
     std::mt19937 random(13);
     const char* pieces[] = {"'",  "','", ",",  " ",   "\r\n", "\r",     "\n",  "\x1a", "1",
                             "-",  ".",   "e",  "12",  "AB",   "(-)",    "\t",  "1e39", "0x1p3",
