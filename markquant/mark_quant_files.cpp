@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,49 +31,104 @@ float as_float(double value) {
 // The line ends of the mark file, written as they stand in it.
 constexpr char dos_line_end[] = {'\r', '\n'};
 
-// The mark records of the rows, three lines each: "%lld\n" of the mark
-// number, "%f\n" of the first real, "%f\n" of the second. A record is
-// put together with its DOS line ends and written in one piece. The mark
-// number's text is kept for the rows of its group.
-class mark_record_writer {
+// The decimal text of the mark number, as "%lld" writes it. The number
+// starts at 1 and only ever rises by one, so its digits are carried by hand
+// rather than formatted anew for every group.
+class mark_number_text {
   public:
-    explicit mark_record_writer(dos_text_writer& mark) : mark_(mark) {}
+    mark_number_text() { digits_[sizeof digits_ - 1] = '1'; }
 
-    void write(long long mark_number, float first_real, float second_real) {
-        if (!mark_number_valid_ || mark_number != mark_number_) {
-            int length =
-                std::snprintf(mark_number_text_, sizeof mark_number_text_, "%lld", mark_number);
-            mark_number_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
-            mark_number_ = mark_number;
-            mark_number_valid_ = true;
-        }
-        char record[sizeof mark_number_text_ + 2 * real_text_room + 3 * sizeof dos_line_end];
-        char* p = record;
-        std::memcpy(p, mark_number_text_, mark_number_length_);
-        p += mark_number_length_;
-        std::memcpy(p, dos_line_end, sizeof dos_line_end);
-        p += sizeof dos_line_end;
-        p += real_text(first_real, p);
-        std::memcpy(p, dos_line_end, sizeof dos_line_end);
-        p += sizeof dos_line_end;
-        p += real_text(second_real, p);
-        std::memcpy(p, dos_line_end, sizeof dos_line_end);
-        p += sizeof dos_line_end;
-        mark_.write_translated(record, static_cast<std::size_t>(p - record));
+    std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+
+    void next() {
+        std::size_t place = sizeof digits_;
+        while (place > first_ && digits_[place - 1] == '9')
+            digits_[--place] = '0';
+        if (place == first_)
+            digits_[--first_] = '1';
+        else
+            ++digits_[place - 1];
     }
 
   private:
-    dos_text_writer& mark_;
-    long long mark_number_ = 0;
-    bool mark_number_valid_ = false;
-    std::size_t mark_number_length_ = 0;
-    char mark_number_text_[24];
+    // Right-aligned; a 64-bit number has at most 19 digits.
+    char digits_[20] = {};
+    std::size_t first_ = sizeof digits_ - 1;
 };
 
-void write_quantity_record(dos_text_writer& quant, long long quantity, long long mark_number,
-                           const char* size, const char* description, const char* length_line) {
-    // Five lines: "%d\n", "%d\n", "%s\n", "%s\n", "%s\n".
-    quant.print("%lld\n%lld\n%s\n%s\n%s\n", quantity, mark_number, size, description, length_line);
+// "%lld" of a quantity. Most groups are small, so the texts of the small
+// quantities are kept once made.
+class quantity_texts {
+  public:
+    std::string_view text(long long quantity) {
+        if (quantity >= 0 && quantity < kept) {
+            entry& e = small_[static_cast<std::size_t>(quantity)];
+            if (e.length == 0)
+                e.length = format(quantity, e.text);
+            return {e.text, e.length};
+        }
+        return {large_, format(quantity, large_)};
+    }
+
+  private:
+    static constexpr long long kept = 4096;
+    struct entry {
+        char text[24];
+        std::size_t length = 0;
+    };
+    static std::size_t format(long long quantity, char* text) {
+        int length = std::snprintf(text, 24, "%lld", quantity);
+        return length > 0 ? static_cast<std::size_t>(length) : 0;
+    }
+    std::vector<entry> small_ = std::vector<entry>(kept);
+    char large_[24];
+};
+
+// The mark records of the rows, three lines each: "%lld\n" of the mark
+// number, "%f\n" of the first real, "%f\n" of the second. A record is
+// put together with its DOS line ends and written in one piece.
+void write_mark_record(dos_text_writer& mark, std::string_view mark_number, float first_real,
+                       float second_real) {
+    char record[24 + 2 * real_text_room + 3 * sizeof dos_line_end];
+    char* p = record;
+    std::memcpy(p, mark_number.data(), mark_number.size());
+    p += mark_number.size();
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    p += real_text(first_real, p);
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    p += real_text(second_real, p);
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    mark.write_translated(record, static_cast<std::size_t>(p - record));
+}
+
+void write_quantity_record(dos_text_writer& quant, std::string_view quantity,
+                           std::string_view mark_number, std::string_view size,
+                           std::string_view description, std::string_view length_line) {
+    // Five lines, "%lld\n%lld\n%s\n%s\n%s\n": the texts of the two numbers,
+    // then the three texts as they are, each line feed in them written as
+    // carriage return and line feed. Texts too long for the C library's
+    // formatting (beyond 2 GB) go to it all the same, which fails the write.
+    if (size.size() + description.size() + length_line.size() >
+        static_cast<std::size_t>(std::numeric_limits<int>::max()) - 64) {
+        quant.print("%.*s\n%.*s\n%s\n%s\n%s\n", static_cast<int>(quantity.size()), quantity.data(),
+                    static_cast<int>(mark_number.size()), mark_number.data(),
+                    std::string(size).c_str(), std::string(description).c_str(),
+                    std::string(length_line).c_str());
+        return;
+    }
+    quant.write_translated(quantity.data(), quantity.size());
+    quant.write_translated(dos_line_end, sizeof dos_line_end);
+    quant.write_translated(mark_number.data(), mark_number.size());
+    quant.write_translated(dos_line_end, sizeof dos_line_end);
+    quant.write(size);
+    quant.write_translated(dos_line_end, sizeof dos_line_end);
+    quant.write(description);
+    quant.write_translated(dos_line_end, sizeof dos_line_end);
+    quant.write(length_line);
+    quant.write_translated(dos_line_end, sizeof dos_line_end);
 }
 
 }  // namespace
@@ -129,42 +185,43 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                (compare_length && row.length_text != next.length_text) ||
                row.description != next.description;
     };
-    auto write_quantity = [&](long long quantity, long long mark_number, const numbered_row& row,
-                              const char* length_line) {
-        write_quantity_record(quant, quantity, mark_number, parts.sizes.text(row.size),
-                              parts.descriptions.text(row.description), length_line);
-    };
-
     // The counters are wider than 16 bits: with every record of the parts
     // list read, a group can hold more rows than 32767.
     long long quantity = 1;
-    long long mark_number = 1;
+    mark_number_text mark_number;
+    quantity_texts quantity_text;
+    auto write_quantity = [&](const numbered_row& row, std::string_view length_line) {
+        write_quantity_record(quant, quantity_text.text(quantity), mark_number.text(),
+                              parts.sizes.view(row.size), parts.descriptions.view(row.description),
+                              length_line);
+        quantity = 1;
+        mark_number.next();
+    };
+    // The length line of a group of equal length texts, made once for each.
+    std::vector<std::string> individual_length_lines(parts.length_texts.count());
     float running_total = 0.0f;
-    mark_record_writer mark_records(mark);
     for (std::size_t k = 0; k < n; ++k) {
         const numbered_row& row = rows[k];
         if (!gives_length[row.length_text]) {
             if (!listed_without_length[row.category_number])
                 continue;
-            mark_records.write(mark_number, row.first_real, row.second_real);
+            write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
             if (ends_group(k, true)) {
-                write_quantity(quantity, mark_number, row,
-                               parts.length_texts.text(row.length_text));
-                quantity = 1;
-                ++mark_number;
+                write_quantity(row, parts.length_texts.view(row.length_text));
             } else {
                 ++quantity;
             }
             continue;
         }
-        mark_records.write(mark_number, row.first_real, row.second_real);
+        write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
         switch (mode) {
             case run_mode::individual:
                 if (ends_group(k, true)) {
-                    std::string line = feet_inch_text(as_float(length_of[row.length_text]));
-                    write_quantity(quantity, mark_number, row, line.c_str());
-                    quantity = 1;
-                    ++mark_number;
+                    // A feet-and-inch text is never empty.
+                    std::string& line = individual_length_lines[row.length_text];
+                    if (line.empty())
+                        line = feet_inch_text(as_float(length_of[row.length_text]));
+                    write_quantity(row, line);
                 } else {
                     ++quantity;
                 }
@@ -176,11 +233,8 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 bool group_ends = ends_group(k, false) || !gives_length[rows[k + 1].length_text];
                 double sum = static_cast<double>(running_total) + length_of[row.length_text];
                 if (group_ends) {
-                    std::string line = feet_inch_text(as_float(sum));
-                    write_quantity(quantity, mark_number, row, line.c_str());
-                    quantity = 1;
+                    write_quantity(row, feet_inch_text(as_float(sum)));
                     running_total = 0.0f;
-                    ++mark_number;
                 } else {
                     running_total = as_float(sum);
                 }
