@@ -71,7 +71,7 @@ class quantity_texts {
     }
 
   private:
-    static constexpr long long kept = 4096;
+    static constexpr long long kept = 1024;
     struct entry {
         char text[24];
         std::size_t length = 0;

@@ -183,7 +183,12 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
     // record at its end moves to its front, and the buffer doubles when that
     // is more than half of it, so that a record of any size comes whole
     // into view and no byte is scanned more than a few times.
-    std::vector<char> buffer(std::max<std::size_t>(piece_size, 2));
+    // A file smaller than a piece, whose size is known, is read whole into
+    // a buffer that just holds it.
+    std::size_t buffer_size = std::max<std::size_t>(piece_size, 2);
+    if (reader.file_size() != 0 && reader.file_size() < buffer_size)
+        buffer_size = std::max<std::size_t>(reader.file_size() + 1, 2);
+    std::vector<char> buffer(buffer_size);
     std::size_t kept = 0;
     std::size_t scanned = 0;
     bool room_asked = false;
