@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "dos_text_file.h"
@@ -133,6 +134,10 @@ std::uint32_t text_numbering::number_of(std::string_view text) {
     const auto number = static_cast<std::uint32_t>(lengths_.size());
     starts_.push_back(storage_.size());
     lengths_.push_back(text.size());
+    // Room for the text and its NUL at once, so that a long text is not
+    // copied twice.
+    if (storage_.capacity() - storage_.size() < text.size() + 1)
+        storage_.reserve(std::max(storage_.capacity() * 2, storage_.size() + text.size() + 1));
     storage_.insert(storage_.end(), text.begin(), text.end());
     storage_.push_back('\0');
     slots_[slot] = {hash, number + 1, leading};
@@ -188,22 +193,26 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
     std::size_t buffer_size = std::max<std::size_t>(piece_size, 2);
     if (reader.file_size() != 0 && reader.file_size() < buffer_size)
         buffer_size = std::max<std::size_t>(reader.file_size() + 1, 2);
-    std::vector<char> buffer(buffer_size);
+    std::unique_ptr<char[]> buffer(new char[buffer_size]);
     std::size_t kept = 0;
     std::size_t scanned = 0;
     bool room_asked = false;
     for (;;) {
-        if (kept * 2 > buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const std::size_t got = reader.read(buffer.data() + kept, buffer.size() - kept);
+        if (kept * 2 > buffer_size) {
+            std::unique_ptr<char[]> larger(new char[buffer_size * 2]);
+            std::memcpy(larger.get(), buffer.get(), kept);
+            buffer = std::move(larger);
+            buffer_size *= 2;
+        }
+        const std::size_t got = reader.read(buffer.get() + kept, buffer_size - kept);
         const bool text_goes_on = got != 0;
-        char* end = buffer.data() + kept + got;
-        char* rest = number_records(parts, buffer.data(), end, text_goes_on);
+        char* end = buffer.get() + kept + got;
+        char* rest = number_records(parts, buffer.get(), end, text_goes_on);
         if (!text_goes_on)
             return parts;
-        scanned += static_cast<std::size_t>(rest - buffer.data());
+        scanned += static_cast<std::size_t>(rest - buffer.get());
         kept = static_cast<std::size_t>(end - rest);
-        std::memmove(buffer.data(), rest, kept);
+        std::memmove(buffer.get(), rest, kept);
         // Room for the rows of the whole list at once, from the size of the
         // file and the rows of its first piece, spares the table its
         // regrowing; a list that holds more rows than that grows it as

@@ -14,9 +14,10 @@ bool is_blank(char c) {
 }
 
 // The first single quote in [p, end), or end; sets `unusual` when a
-// carriage return or a NUL byte comes before it. Texts are short, so they
-// are searched eight bytes at a time in place rather than by memchr; on
-// a machine that does not keep its words little-endian, byte by byte.
+// carriage return or a NUL byte comes before it. Texts are mostly short, so
+// their first bytes are searched eight at a time in place rather than by
+// memchr (on a machine that does not keep its words little-endian, byte by
+// byte).
 char* find_quote(char* p, char* end, bool& unusual) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
@@ -27,7 +28,7 @@ char* find_quote(char* p, char* end, bool& unusual) {
             std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
             return (x - ones) & ~x & highs;
         };
-        while (end - p >= 8) {
+        for (int words = 0; words < 4 && end - p >= 8; ++words) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
             const std::uint64_t quotes = bytes_equal(word, '\'');
@@ -42,6 +43,16 @@ char* find_quote(char* p, char* end, bool& unusual) {
                 unusual = true;
             p += 8;
         }
+    }
+    // A long text is searched with memchr, and once more for the bytes
+    // that make it unusual.
+    if (end - p >= 8) {
+        auto* quote = static_cast<char*>(std::memchr(p, '\'', static_cast<std::size_t>(end - p)));
+        char* stop = quote ? quote : end;
+        const auto length = static_cast<std::size_t>(stop - p);
+        if (std::memchr(p, '\r', length) || std::memchr(p, '\0', length))
+            unusual = true;
+        return stop;
     }
     for (; p != end && *p != '\''; ++p) {
         if (*p == '\r' || *p == '\0')
