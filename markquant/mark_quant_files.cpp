@@ -171,16 +171,29 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
         length_of[t] = length_of_row(row);
     }
     const std::size_t n = order.size();
-    std::vector<numbered_row> rows(n);
-    for (std::size_t k = 0; k < n; ++k)
-        rows[k] = parts.rows[order[k]];
+    // The rows are taken in order from all over the table: a block of them
+    // at a time is gathered in a tight loop, whose reads the processor can
+    // carry out side by side, and the records are written from the block.
+    // A block holds the row after its last too, as the next row is compared.
+    constexpr std::size_t block = 4096;
+    std::vector<numbered_row> gathered(std::min(n, block + 1));
+    std::size_t gathered_from = 0;
+    std::size_t gathered_to = 0;
+    auto gather_from = [&](std::size_t k) {
+        gathered_from = k;
+        gathered_to = std::min(n, k + block + 1);
+        for (std::size_t j = k; j < gathered_to; ++j)
+            gathered[j - k] = parts.rows[order[j]];
+    };
+    // Row k of the order, for a k in the block gathered last.
+    auto rows = [&](std::size_t k) -> const numbered_row& { return gathered[k - gathered_from]; };
     // Whether row k ends its group for the texts compared: it is the last
     // row, or row k + 1 (listed or not) differs from it in one of them.
     auto ends_group = [&](std::size_t k, bool compare_length) {
         if (k + 1 == n)
             return true;
-        const numbered_row& row = rows[k];
-        const numbered_row& next = rows[k + 1];
+        const numbered_row& row = rows(k);
+        const numbered_row& next = rows(k + 1);
         return row.category_number != next.category_number || row.size != next.size ||
                (compare_length && row.length_text != next.length_text) ||
                row.description != next.description;
@@ -201,7 +214,9 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
     std::vector<std::string> individual_length_lines(parts.length_texts.count());
     float running_total = 0.0f;
     for (std::size_t k = 0; k < n; ++k) {
-        const numbered_row& row = rows[k];
+        if (k + 1 >= gathered_to)
+            gather_from(k);
+        const numbered_row& row = rows(k);
         if (!gives_length[row.length_text]) {
             if (!listed_without_length[row.category_number])
                 continue;
@@ -230,7 +245,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 // A row without a length after a length row ends the length
                 // group too, so that every length is counted in the record
                 // of its own group.
-                bool group_ends = ends_group(k, false) || !gives_length[rows[k + 1].length_text];
+                bool group_ends = ends_group(k, false) || !gives_length[rows(k + 1).length_text];
                 double sum = static_cast<double>(running_total) + length_of[row.length_text];
                 if (group_ends) {
                     write_quantity(row, feet_inch_text(as_float(sum)));
