@@ -14,8 +14,8 @@
 namespace markquant {
 
 // The distinct texts of one field, numbered from 0 in the order they first
-// come. A text is what a NUL-terminated text of the field holds: a NUL
-// byte in the field ends it.
+// come. The texts hold no NUL byte (one ends a text of the parts list), so
+// each is kept NUL-terminated.
 class text_numbering {
   public:
     // The number of the text, which is added when it is new.
