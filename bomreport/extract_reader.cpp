@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "fatal.h"
 
@@ -90,6 +91,107 @@ bool read_number(extract_stream& stream, long& number) {
         stream.unget();
     number = negative ? -value : value;
     return true;
+}
+
+// The result of parsing a line where it lies in the stream's buffer.
+enum class line_in_buffer {
+    read,       // the line was read (and packed when selected)
+    not_whole,  // the buffer ends first: nothing is taken
+};
+
+// Reads one extract line, item by item as read_line does, straight from
+// the stream's buffer when the line lies whole in it, and packs its fields
+// into the sort record when its category is selected. Where the buffer ends
+// before the line does (the end of a chunk or of the file) nothing is taken
+// and the caller reads the line the general way; a line that is found
+// damaged within the buffer fails here as it would there, with the same
+// message.
+line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
+                                   std::int16_t& category_number, const selection_flags& flags) {
+    const unsigned char* const start = stream.data();
+    const unsigned char* at = start + stream.position();
+    const unsigned char* const end = start + stream.held();
+    // The text up to the next stop character, which is left at `at`.
+    auto field_up_to = [&](unsigned char stop, std::string_view& field) {
+        const void* found = std::memchr(at, stop, static_cast<std::size_t>(end - at));
+        if (!found)
+            return false;
+        const unsigned char* stop_at = static_cast<const unsigned char*>(found);
+        field = std::string_view(reinterpret_cast<const char*>(at),
+                                 static_cast<std::size_t>(stop_at - at));
+        at = stop_at;
+        return true;
+    };
+    auto skip = [&](std::ptrdiff_t count) {
+        if (end - at < count)
+            return false;
+        at += count;
+        return true;
+    };
+
+    // 1. The opening mark.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    ++at;
+    // 2. The category number.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    bool negative = false;
+    if (*at == '+' || *at == '-') {
+        negative = *at == '-';
+        if (++at == end)
+            return line_in_buffer::not_whole;
+    }
+    if (!is_digit(*at))
+        reading_error();
+    long value = 0;
+    for (; at < end && is_digit(*at); ++at)
+        if (value <= highest_mapped_category)
+            value = value * 10 + (*at - '0');
+    if (at == end)
+        return line_in_buffer::not_whole;
+    long number = negative ? -value : value;
+    if (number < 0 || number > highest_mapped_category)
+        reading_error();
+    // 3 to 12: the size, the length text, two skipped fields, the
+    // description, with the characters between them.
+    std::string_view size, length_text, ignored, description;
+    if (!skip(3) || !field_up_to('|', size))
+        return line_in_buffer::not_whole;
+    if (size.empty())
+        reading_error();
+    if (!skip(3) || !field_up_to('|', length_text))
+        return line_in_buffer::not_whole;
+    if (length_text.empty() || length_text.size() > length_text_room)
+        reading_error();
+    if (!skip(3) || !field_up_to(',', ignored))
+        return line_in_buffer::not_whole;
+    if (ignored.empty())
+        reading_error();
+    if (!skip(2) || !field_up_to(',', ignored))
+        return line_in_buffer::not_whole;
+    if (ignored.empty())
+        reading_error();
+    if (!skip(2) || !field_up_to('|', description))
+        return line_in_buffer::not_whole;
+    if (description.empty())
+        reading_error();
+    // 13. The closing mark.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    ++at;
+
+    stream.skip_to(static_cast<std::size_t>(at - start));
+    category_number = static_cast<std::int16_t>(number);
+    if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))])
+        pack_sort_record_fields(static_cast<int>(number), size, length_text, description, record);
+    return line_in_buffer::read;
 }
 
 }  // namespace
@@ -213,20 +315,55 @@ void extract_reader::open(std::size_t index) {
         fatal("\nError opening input file %s", files_[index].c_str());
 }
 
-bool extract_reader::read(extract_record& record) {
+bool extract_reader::next_stream() {
     if (!started_) {
         started_ = true;
         if (files_.empty())
             return false;
         open(0);
+        return true;
     }
+    stream_.reset();
+    if (++current_ == files_.size())
+        return false;
+    open(current_);
+    return true;
+}
+
+bool extract_reader::read(extract_record& record) {
+    if (!started_ && !next_stream())
+        return false;
     while (stream_) {
         if (read_line(*stream_, record))
             return true;
-        stream_.reset();
-        if (++current_ == files_.size())
+        if (!next_stream())
             return false;
-        open(current_);
+    }
+    return false;
+}
+
+bool extract_reader::read_packed(sort_record& record, std::int16_t& category_number,
+                                 const selection_flags& flags) {
+    if (!started_ && !next_stream())
+        return false;
+    while (stream_) {
+        switch (read_line_in_buffer(*stream_, record, category_number, flags)) {
+            case line_in_buffer::read:
+                return true;
+            case line_in_buffer::not_whole:
+                break;
+        }
+        // The line runs past the buffer (or the file ends): the general way
+        // reads it, across chunks.
+        extract_record line;
+        if (read_line(*stream_, line)) {
+            category_number = line.category_number;
+            if (flags[static_cast<std::size_t>(category_index(line.category_number))])
+                pack_sort_record(line, record);
+            return true;
+        }
+        if (!next_stream())
+            return false;
     }
     return false;
 }
@@ -266,16 +403,19 @@ bool extract_reader::read_line(extract_stream& stream, extract_record& record) {
 }
 
 bool record_filter(const extract_record& record, const selection_flags& flags) {
-    int number = record.category_number;
+    return record_filter(record.category_number, record.length_text, flags);
+}
+
+bool record_filter(int number, const char* length_text, const selection_flags& flags) {
     bool selected = flags[static_cast<std::size_t>(category_index(number))];
     if (number == miscellaneous_category)
         return selected;
     if (!selected)
         return false;
-    if (std::strcmp(record.length_text, "(-)") == 0)
+    if (std::strcmp(length_text, "(-)") == 0)
         return false;
     // The leading whole number: white space, an optional sign, digits.
-    const char* at = record.length_text;
+    const char* at = length_text;
     while (is_space(static_cast<unsigned char>(*at)))
         ++at;
     if (*at == '+' || *at == '-')

@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,14 +11,6 @@ namespace {
 std::size_t bounded_length(const char* text, std::size_t limit) {
     const void* end = std::memchr(text, '\0', limit);
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : limit;
-}
-
-// Copies text up to its terminator or width characters, whichever comes
-// first, and fills the rest of the field with blanks.
-void copy_padded(char* field, std::size_t width, const char* text) {
-    std::size_t length = bounded_length(text, width);
-    std::memcpy(field, text, length);
-    std::memset(field + length, ' ', width - length);
 }
 
 // The category digits of every number from 0 to 99 ("%2d", exactly two
@@ -35,14 +28,22 @@ struct category_digits_table {
     }
 };
 
+// Copies a field's text, cut at width characters and at a NUL it holds,
+// and fills the rest of the field with blanks.
+void copy_padded_field(char* field, std::size_t width, std::string_view text) {
+    std::size_t length = bounded_length(text.data(), std::min(text.size(), width));
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, ' ', width - length);
+}
+
 }  // namespace
 
-void pack_sort_record(const extract_record& source, sort_record& record) {
+void pack_sort_record_fields(int number, std::string_view size, std::string_view length_text,
+                             std::string_view description, sort_record& record) {
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
     // characters; only those two are kept. Other numbers never reach a
     // record, but are formatted the same way should they.
     static const category_digits_table table;
-    int number = source.category_number;
     if (number >= 0 && number < 100) {
         std::memcpy(record.bytes, table.digits[number], 2);
     } else {
@@ -50,13 +51,23 @@ void pack_sort_record(const extract_record& source, sort_record& record) {
         std::snprintf(digits, sizeof digits, "%2d", number);
         std::memcpy(record.bytes, digits, 2);
     }
-    copy_padded(record.bytes + sort_size_offset, sort_size_width, source.size);
-    copy_padded(record.bytes + sort_description_offset, sort_description_width, source.description);
+    copy_padded_field(record.bytes + sort_size_offset, sort_size_width, size);
+    copy_padded_field(record.bytes + sort_description_offset, sort_description_width, description);
     // The length text and its NUL, then zeros up to the end of the record.
-    std::size_t length = bounded_length(source.length_text, length_text_room);
-    std::memcpy(record.bytes + sort_length_offset, source.length_text, length);
+    std::size_t length =
+        bounded_length(length_text.data(), std::min(length_text.size(), length_text_room));
+    std::memcpy(record.bytes + sort_length_offset, length_text.data(), length);
     std::memset(record.bytes + sort_length_offset + length, 0,
                 sort_record_size - sort_length_offset - length);
+}
+
+void pack_sort_record(const extract_record& source, sort_record& record) {
+    pack_sort_record_fields(
+        source.category_number,
+        std::string_view(source.size, bounded_length(source.size, size_room)),
+        std::string_view(source.length_text, bounded_length(source.length_text, length_text_room)),
+        std::string_view(source.description, bounded_length(source.description, description_room)),
+        record);
 }
 
 void unpack_sort_record(const sort_record& record, extract_record& target) {
