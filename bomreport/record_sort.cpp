@@ -14,19 +14,22 @@ constexpr std::size_t head_width = sort_length_offset;
 // Bytes of the length text held in a record's key beside the head's rank.
 constexpr std::size_t key_length_bytes = 6;
 
-// Eight bytes at a time, then the one left.
+// The hash of a head, from the words where heads usually differ: the
+// category digits and the start of the description, and the start of the
+// size. Heads that share those words still hash alike; the table tells them
+// apart by their whole bytes.
 std::uint64_t hash_of_head(const char* bytes) {
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull;
-    std::size_t i = 0;
-    for (; i + 8 <= head_width; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-        hash ^= hash >> 32;
-    }
-    for (; i < head_width; ++i)
-        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ull;
-    return hash ^ (hash >> 29);
+    auto word = [bytes](std::size_t at) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes + at, sizeof value);
+        return value;
+    };
+    std::uint64_t hash = word(0) * 0x9E3779B97F4A7C15ull;
+    hash = (hash ^ word(8)) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ word(16)) * 0xC4CEB9FE1A85EC53ull;
+    hash = (hash ^ word(sort_size_offset)) * 0xFF51AFD7ED558CCDull;
+    hash = (hash ^ word(sort_size_offset + 8)) * 0x9E3779B97F4A7C15ull;
+    return hash ^ (hash >> 31);
 }
 
 bool same_head(const sort_record& a, const sort_record& b) {
@@ -55,6 +58,31 @@ bool keyed_before(const keyed_record& a, const keyed_record& b) {
            0;
 }
 
+// Puts the records in order of their keys, a byte of the key at a time from
+// the lowest (a stable counting sort per byte); a byte that all keys share
+// takes no pass.
+void radix_sort_by_key(std::vector<keyed_record>& keyed) {
+    if (keyed.size() < 2)
+        return;
+    std::vector<keyed_record> spare(keyed.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t counts[256] = {};
+        for (const keyed_record& record : keyed)
+            ++counts[record.key >> shift & 0xFF];
+        if (counts[keyed.front().key >> shift & 0xFF] == keyed.size())
+            continue;
+        std::size_t place = 0;
+        for (std::size_t& count : counts) {
+            std::size_t here = count;
+            count = place;
+            place += here;
+        }
+        for (const keyed_record& record : keyed)
+            spare[counts[record.key >> shift & 0xFF]++] = record;
+        keyed.swap(spare);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -72,7 +100,8 @@ void sort_records(std::span<sort_record*> records) {
     // padded with blanks to 95 bytes. Comparing whole records was most of
     // the time of a large extraction, so the distinct heads are numbered
     // once (a small hash table), put in order, and each record then sorts
-    // by its head's rank and its length text, mostly as one integer. Heads
+    // by its head's rank and its length text, mostly as one integer, in a
+    // radix sort; only records whose integers tie are compared further. Heads
     // hold no NUL in the records the store packs; should one hold a NUL, the
     // plain comparison sorts the batch.
     for (const sort_record* record : records) {
@@ -138,7 +167,18 @@ void sort_records(std::span<sort_record*> records) {
         }
         keyed[i] = {key, ended, records[i]};
     }
-    std::sort(keyed.begin(), keyed.end(), keyed_before);
+    radix_sort_by_key(keyed);
+    // Records whose keys tie, and whose length texts go on past the key's
+    // bytes, are put in order by the rest of their length texts.
+    for (std::size_t first = 0; first < n;) {
+        std::size_t last = first + 1;
+        while (last < n && keyed[last].key == keyed[first].key)
+            ++last;
+        if (last - first > 1 && !keyed[first].length_text_ended)
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(first),
+                      keyed.begin() + static_cast<std::ptrdiff_t>(last), keyed_before);
+        first = last;
+    }
     for (std::size_t i = 0; i < n; ++i)
         records[i] = keyed[i].record;
 }
