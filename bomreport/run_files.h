@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "record_sort.h"
 #include "records.h"
 
 namespace bomreport {
@@ -13,10 +14,13 @@ namespace bomreport {
 constexpr int max_runs = 18;
 constexpr const char* sort_file_name = "s___0000.tmp";
 
-// The runs written so far: their count and the run name table.
+// The runs written so far: their count and the run name table, and the
+// numbering of the heads of their records by which the merge compares the
+// records it reads.
 struct run_set {
     int run_count = 0;
     std::array<std::array<char, 13>, max_runs> run_names{};
+    head_ranks ranks;
 };
 
 // The run writer: sorts the references of the batch by the record
