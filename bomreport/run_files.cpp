@@ -11,8 +11,8 @@
 namespace bomreport {
 namespace {
 
-// The temporary files' traffic. A run file goes out through a 64 KB
-// stream buffer. The merge reads each run in chunks of run_chunk_size bytes
+// The temporary files' traffic. A run file goes out in one write of its
+// whole batch. The merge reads each run in chunks of run_chunk_size bytes
 // and takes its records straight from the chunk (one held apart where it
 // straddles two chunks), and writes the sort file in blocks of
 // sort_block_size: the same reads and writes the C library's streams with
@@ -21,8 +21,8 @@ namespace {
 // a stream that a failure leaves open is still flushed by the program's end.
 constexpr std::size_t run_chunk_size = 16 * 1024;
 constexpr std::size_t sort_block_size = 64 * 1024;
-constexpr std::size_t run_write_buffer_size = 64 * 1024;
-char run_write_buffer[run_write_buffer_size];
+constexpr std::size_t store_batch = 2000;
+char run_write_buffer[store_batch * sort_record_size];
 char run_read_buffers[max_runs][run_chunk_size + sort_record_size];
 char sort_write_buffer[sort_block_size];
 
@@ -145,12 +145,15 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
     std::FILE* file = std::fopen(name, "wb");
     if (!file)
         fatal("\nError opening merge file for write");
-    std::setvbuf(file, run_write_buffer, _IOFBF, run_write_buffer_size);
-    for (const sort_record* record : batch)
-        if (std::fwrite(record->bytes, 1, sort_record_size, file) != sort_record_size)
-            fatal("\nError writing merge file");
-    bool flushed = std::fflush(file) == 0;
-    if (std::fclose(file) != 0 || !flushed)
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::size_t bytes = 0;
+    for (const sort_record* record : batch) {
+        std::memcpy(run_write_buffer + bytes, record->bytes, sort_record_size);
+        bytes += sort_record_size;
+    }
+    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes)
+        fatal("\nError writing merge file");
+    if (std::fclose(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
