@@ -38,7 +38,6 @@ function(steel_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 
   if(BUILD_TESTING AND test_sources)
-    find_package(GTest REQUIRED)
     include(GoogleTest)
     add_executable(${name}_unit_tests ${test_sources})
     target_link_libraries(${name}_unit_tests PRIVATE ${name}_lib GTest::gtest_main)

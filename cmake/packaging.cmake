@@ -1,8 +1,9 @@
 # Installation of the manual pages and the Debian package of both programs.
 #
 # The programs themselves are installed into bin/ by steel_program() in
-# cmake/modules.cmake; this file adds their manual pages under share/man/man1
-# and sets up CPack so that
+# cmake/modules.cmake; this file adds their manual pages under share/man/man1,
+# the copyright file and changelog under share/doc/steel-tools (from
+# cmake/debian/), and sets up CPack so that
 #
 #   cmake --build build/default --target package
 #
@@ -15,31 +16,57 @@ set(STEEL_MAN_PAGES
   ${CMAKE_CURRENT_LIST_DIR}/../man/bomreport.1
   ${CMAKE_CURRENT_LIST_DIR}/../man/markquant.1)
 
-# Debian ships manual pages compressed with gzip -9n; do the same when gzip is
-# at hand, and install the plain pages otherwise (man reads both). A Windows
-# build has no man and gets no pages.
+# The package's documentation folder: the copyright file (machine-readable,
+# DEP-5) and the changelog in Debian's format. The name is the package's,
+# not the CMake project's (GNUInstallDirs would give steel_tools).
+set(STEEL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/steel-tools)
+set(STEEL_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+
+# Debian ships manual pages and changelogs compressed with gzip -9n (no
+# name, no time stamp, so the bytes depend on the text alone); do the same
+# when gzip is at hand, and install the plain files otherwise (man reads
+# both). A Windows build has no man and gets neither pages nor changelog.
 find_program(STEEL_GZIP gzip)
-if(WIN32)
-  # nothing to install
-elseif(STEEL_GZIP)
-  set(compressed_pages "")
-  foreach(page IN LISTS STEEL_MAN_PAGES)
-    get_filename_component(page_name ${page} NAME)
-    set(compressed ${CMAKE_BINARY_DIR}/man/${page_name}.gz)
+set(steel_compressed_files "")
+# steel_install_compressed(SOURCE DESTINATION NAME): installs SOURCE as
+# DESTINATION/NAME.gz, or as DESTINATION/NAME without gzip.
+function(steel_install_compressed source destination name)
+  if(STEEL_GZIP)
+    set(compressed ${CMAKE_BINARY_DIR}/compressed/${destination}/${name}.gz)
+    get_filename_component(folder ${compressed} DIRECTORY)
     add_custom_command(
       OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${STEEL_GZIP} -9 -n -c ${page} > ${compressed}
-      DEPENDS ${page}
-      COMMENT "Compressing manual page ${page_name}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+      COMMAND ${STEEL_GZIP} -9 -n -c ${source} > ${compressed}
+      DEPENDS ${source}
+      COMMENT "Compressing ${name}"
       VERBATIM)
-    list(APPEND compressed_pages ${compressed})
+    set(steel_compressed_files ${steel_compressed_files} ${compressed} PARENT_SCOPE)
+    install(FILES ${compressed} DESTINATION ${destination})
+  else()
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+  endif()
+endfunction()
+
+if(NOT WIN32)
+  foreach(page IN LISTS STEEL_MAN_PAGES)
+    get_filename_component(page_name ${page} NAME)
+    steel_install_compressed(${page} ${CMAKE_INSTALL_MANDIR}/man1 ${page_name})
   endforeach()
-  add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
-  install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${STEEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  steel_install_compressed(${STEEL_DEBIAN_DIR}/changelog ${STEEL_DOC_DIR} changelog)
+  install(FILES ${STEEL_DEBIAN_DIR}/copyright DESTINATION ${STEEL_DOC_DIR})
+  if(steel_compressed_files)
+    add_custom_target(compressed_files ALL DEPENDS ${steel_compressed_files})
+  endif()
 endif()
+
+# The changelog's latest entry names the version packaged; a version bump
+# without a changelog entry stops the package build (not the programs'),
+# in prepare_package.cmake below.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${STEEL_DEBIAN_DIR}/changelog)
+file(STRINGS ${STEEL_DEBIAN_DIR}/changelog steel_changelog_head LIMIT_COUNT 1)
+string(REGEX MATCH "^steel-tools \\(([^)]*)\\)" steel_changelog_match "${steel_changelog_head}")
+set(STEEL_CHANGELOG_VERSION "${CMAKE_MATCH_1}")
 
 # ---- Debian package --------------------------------------------------------
 
@@ -53,7 +80,13 @@ endif()
 set(CPACK_PACKAGE_NAME steel-tools)
 set(CPACK_PACKAGE_VENDOR "Steel fabrication tools")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Steel tools maintainers <steel-tools@localhost>")
+# The package's Maintainer field. The default is the project's own address;
+# whoever builds packages for others sets theirs:
+#   cmake --preset default -DSTEEL_PACKAGE_MAINTAINER="Name <address>"
+set(STEEL_PACKAGE_MAINTAINER
+  "Steel tools maintainers <maintainers@users.noreply.c-seed-5d1126c9.example>"
+  CACHE STRING "Maintainer field of the Debian package: Name <mail address>")
+set(CPACK_PACKAGE_CONTACT "${STEEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "structural bill-of-materials reporter and mark/quantity file builder")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -85,5 +118,11 @@ if(STEEL_DPKG_SHLIBDEPS AND NOT WIN32)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+
+# The changelog's version and the modes of the staged directories, checked
+# and set by cpack before it packs the files.
+configure_file(${STEEL_DEBIAN_DIR}/prepare_package.cmake.in
+  ${CMAKE_BINARY_DIR}/prepare_package.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/prepare_package.cmake)
 
 include(CPack)
