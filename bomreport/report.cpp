@@ -65,20 +65,47 @@ const char* category_name(int number) {
     return category_names[static_cast<std::size_t>(category_index(number))];
 }
 
-// Reads the next 121-byte record of the sort file into the record. Returns 0
-// for a record, -1 at the end of the file (a short last record is dropped);
-// a failed read ends the run.
-int read_sort_record(std::FILE* sort_file, extract_record& record) {
-    sort_record bytes;
-    std::size_t got = std::fread(bytes.bytes, 1, sort_record_size, sort_file);
-    if (got == sort_record_size) {
-        unpack_sort_record(bytes, record);
+// The sort file read back in chunks of sort_chunk_size bytes (the reads a
+// C library stream with a buffer of that size makes), its records taken
+// straight from the chunk, without a call per record.
+class sort_file_reader {
+  public:
+    explicit sort_file_reader(std::FILE* file) : file_(file) {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+
+    // Reads the next 121-byte record into the record. Returns 0 for a
+    // record, -1 at the end of the file (a short last record is dropped); a
+    // failed read ends the run.
+    int read(extract_record& record) {
+        if (held_ - next_ < sort_record_size) {
+            std::size_t left = held_ - next_;
+            std::memmove(buffer_, buffer_ + next_, left);
+            std::size_t got = std::fread(buffer_ + left, 1, sort_chunk_size, file_);
+            if (got < sort_chunk_size && std::ferror(file_))
+                fatal("\nError reading sort file");
+            next_ = 0;
+            held_ = left + got;
+            if (held_ < sort_record_size)
+                return -1;
+        }
+        unpack_sort_record(*reinterpret_cast<const sort_record*>(buffer_ + next_), record);
+        next_ += sort_record_size;
         return 0;
     }
-    if (std::ferror(sort_file) || !std::feof(sort_file))
-        fatal("\nError reading sort file");
-    return -1;
-}
+
+  private:
+    // A full run's sort file is over 4 MB. Static, as the chunk is large
+    // for the stack.
+    static constexpr std::size_t sort_chunk_size = 64 * 1024;
+    static char buffer_[sort_chunk_size + sort_record_size];
+
+    std::FILE* file_;
+    std::size_t next_ = 0;
+    std::size_t held_ = 0;
+};
+
+char sort_file_reader::buffer_[sort_chunk_size + sort_record_size];
 
 record_change classify_record(const extract_record& current, const extract_record& next) {
     if (current.category_number != next.category_number)
@@ -261,19 +288,16 @@ void report_from_sort_file(const run_settings& settings) {
     sort_file_stream sort_file(std::fopen(sort_file_name, "rb"));
     if (!sort_file)
         fatal("\nError opening sort file for read");
-    // The sort file is read in chunks of about 540 records rather than the
-    // C library's few kilobytes: a full run's sort file is over 4 MB.
-    static char sort_read_buffer[64 * 1024];
-    std::setvbuf(sort_file.get(), sort_read_buffer, _IOFBF, sizeof sort_read_buffer);
+    sort_file_reader records(sort_file.get());
     report_stream out(settings.report_destination);
     report_writer writer(settings, out);
     print_file_listing(writer);
     // A sort file without one whole record gives a report without category
     // pages rather than an item made of nothing.
-    bool any_record = read_sort_record(sort_file.get(), writer.current) == 0;
+    bool any_record = records.read(writer.current) == 0;
     if (any_record) {
         begin_items(writer);
-        while (read_sort_record(sort_file.get(), writer.next) == 0)
+        while (records.read(writer.next) == 0)
             take_next_record(writer);
     }
     sort_file.reset();
