@@ -1,10 +1,16 @@
 #include "extract_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bomreport {
 namespace {
@@ -93,6 +99,55 @@ bool read_number(extract_stream& stream, long& number) {
     return true;
 }
 
+// Finds the field separators ("|" and ",") of a line in the buffer. Where
+// the machine compares 16 bytes at once, the places of both in the 64 bytes
+// from the start of the fields are marked once per line, so that finding a
+// field's end is a bit scan; beyond those bytes, and on other machines, the
+// C library searches. Either way the first separator at or after a place
+// is found.
+class separator_finder {
+  public:
+    separator_finder(const unsigned char* base, const unsigned char* end) : base_(base), end_(end) {
+#if defined(__SSE2__)
+        if (end - base >= window) {
+            const __m128i bar = _mm_set1_epi8('|');
+            const __m128i comma = _mm_set1_epi8(',');
+            for (int i = 0; i < window / 16; ++i) {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+                auto bars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)));
+                auto commas =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+                bars_ |= static_cast<std::uint64_t>(bars) << (16 * i);
+                commas_ |= static_cast<std::uint64_t>(commas) << (16 * i);
+            }
+            marked_ = window;
+        }
+#endif
+    }
+
+    // The first stop character (a separator) at or after at; null when
+    // there is none before the end.
+    const unsigned char* find(const unsigned char* at, unsigned char stop) const {
+        auto offset = at - base_;
+        if (offset < marked_) {
+            std::uint64_t marks = (stop == '|' ? bars_ : commas_) >> offset;
+            if (marks != 0)
+                return at + std::countr_zero(marks);
+            at = base_ + marked_;
+        }
+        return static_cast<const unsigned char*>(
+            std::memchr(at, stop, static_cast<std::size_t>(end_ - at)));
+    }
+
+  private:
+    static constexpr std::ptrdiff_t window = 64;
+    const unsigned char* base_;
+    const unsigned char* end_;
+    std::uint64_t bars_ = 0;
+    std::uint64_t commas_ = 0;
+    std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
+};
+
 // The result of parsing a line where it lies in the stream's buffer.
 enum class line_in_buffer {
     read,       // the line was read (and packed when selected)
@@ -112,11 +167,11 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     const unsigned char* at = start + stream.position();
     const unsigned char* const end = start + stream.held();
     // The text up to the next stop character, which is left at `at`.
-    auto field_up_to = [&](unsigned char stop, std::string_view& field) {
-        const void* found = std::memchr(at, stop, static_cast<std::size_t>(end - at));
-        if (!found)
+    auto field_up_to = [&](const separator_finder& separators, unsigned char stop,
+                           std::string_view& field) {
+        const unsigned char* stop_at = separators.find(at, stop);
+        if (!stop_at)
             return false;
-        const unsigned char* stop_at = static_cast<const unsigned char*>(found);
         field = std::string_view(reinterpret_cast<const char*>(at),
                                  static_cast<std::size_t>(stop_at - at));
         at = stop_at;
@@ -160,23 +215,24 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     // 3 to 12: the size, the length text, two skipped fields, the
     // description, with the characters between them.
     std::string_view size, length_text, ignored, description;
-    if (!skip(3) || !field_up_to('|', size))
+    const separator_finder separators(at, end);
+    if (!skip(3) || !field_up_to(separators, '|', size))
         return line_in_buffer::not_whole;
     if (size.empty())
         reading_error();
-    if (!skip(3) || !field_up_to('|', length_text))
+    if (!skip(3) || !field_up_to(separators, '|', length_text))
         return line_in_buffer::not_whole;
     if (length_text.empty() || length_text.size() > length_text_room)
         reading_error();
-    if (!skip(3) || !field_up_to(',', ignored))
+    if (!skip(3) || !field_up_to(separators, ',', ignored))
         return line_in_buffer::not_whole;
     if (ignored.empty())
         reading_error();
-    if (!skip(2) || !field_up_to(',', ignored))
+    if (!skip(2) || !field_up_to(separators, ',', ignored))
         return line_in_buffer::not_whole;
     if (ignored.empty())
         reading_error();
-    if (!skip(2) || !field_up_to('|', description))
+    if (!skip(2) || !field_up_to(separators, '|', description))
         return line_in_buffer::not_whole;
     if (description.empty())
         reading_error();
