@@ -54,10 +54,14 @@ def length_text(rng):
     return "%d%s" % (rng.randint(12, 480), rng.choice(FRACTIONS))
 
 
-def extract_line(rng, category=None):
+def extract_line(rng, category=None, short=False):
     category = category or rng.randint(1, 8)
     sizes, descriptions = CATEGORIES[category]
     length = "(-)" if category == 8 else length_text(rng)
+    if short:
+        return "| %d | %s |  %s |  %d, %d, %s |\r\n" % (
+            category, rng.choice(sizes), length, rng.randint(0, 99), rng.randint(0, 9),
+            rng.choice(descriptions[:2]))
     return "| %d | %s |  %s |  %.1f, %.1f, %s |\r\n" % (
         category, rng.choice(sizes), length, rng.uniform(0, 900), rng.uniform(0, 300),
         rng.choice(descriptions))
@@ -166,11 +170,11 @@ def selective(directory, count, matching, rng):
     next_pipe = 0.0
     for i in range(count):
         if i >= next_pipe and matching > 0:
-            lines.append(extract_line(rng, 5))
+            lines.append(extract_line(rng, 5, short=True))
             next_pipe += pipe_every
             matching -= 1
         else:
-            lines.append(extract_line(rng, rng.choice([1, 2, 3, 4, 6, 7, 8])))
+            lines.append(extract_line(rng, rng.choice([1, 2, 3, 4, 6, 7, 8]), short=True))
     write_bytes(os.path.join(directory, "JOB01.TXT"), "".join(lines))
     answers(directory, ["JOB01"], "5")
 
