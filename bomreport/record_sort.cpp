@@ -40,29 +40,49 @@ bool keyed_before(const keyed_record& a, const keyed_record& b) {
     return compare_keyed(a.key, *a.record, b.key, *b.record) < 0;
 }
 
-// Puts the records in order of their keys, a byte of the key at a time from
-// the lowest (a stable counting sort per byte); a byte that all keys share
-// takes no pass.
-void radix_sort_by_key(std::vector<keyed_record>& keyed) {
-    if (keyed.size() < 2)
+// Puts the records in order of their keys: by the head's rank (the key's
+// top 16 bits) in one counting pass, then each rank's records, mostly a
+// dozen or so, by the rest of the key.
+void sort_by_key(std::vector<keyed_record>& keyed) {
+    const std::size_t n = keyed.size();
+    if (n < 2)
         return;
-    std::vector<keyed_record> spare(keyed.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::size_t counts[256] = {};
+    auto rank_of = [](const keyed_record& record) {
+        return static_cast<std::size_t>(record.key.key >> 48);
+    };
+    std::size_t ranks = 0;
+    for (const keyed_record& record : keyed)
+        ranks = std::max(ranks, rank_of(record) + 1);
+    std::vector<std::uint32_t> first(ranks + 1, 0);
+    for (const keyed_record& record : keyed)
+        ++first[rank_of(record) + 1];
+    for (std::size_t r = 1; r <= ranks; ++r)
+        first[r] += first[r - 1];
+    std::vector<keyed_record> by_rank(n);
+    {
+        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
         for (const keyed_record& record : keyed)
-            ++counts[record.key.key >> shift & 0xFF];
-        if (counts[keyed.front().key.key >> shift & 0xFF] == keyed.size())
-            continue;
-        std::size_t place = 0;
-        for (std::size_t& count : counts) {
-            std::size_t here = count;
-            count = place;
-            place += here;
-        }
-        for (const keyed_record& record : keyed)
-            spare[counts[record.key.key >> shift & 0xFF]++] = record;
-        keyed.swap(spare);
+            by_rank[next[rank_of(record)]++] = record;
     }
+    auto key_less = [](const keyed_record& a, const keyed_record& b) {
+        return a.key.key < b.key.key;
+    };
+    for (std::size_t r = 0; r < ranks; ++r) {
+        keyed_record* begin = by_rank.data() + first[r];
+        keyed_record* end = by_rank.data() + first[r + 1];
+        if (end - begin > 24) {
+            std::sort(begin, end, key_less);
+            continue;
+        }
+        for (keyed_record* at = begin + 1; at < end; ++at) {
+            keyed_record moving = *at;
+            keyed_record* to = at;
+            for (; to > begin && moving.key.key < to[-1].key.key; --to)
+                *to = to[-1];
+            *to = moving;
+        }
+    }
+    keyed.swap(by_rank);
 }
 
 }  // namespace
@@ -137,30 +157,6 @@ std::uint32_t head_ranks::rank_of_head(const sort_record& record) const {
     return found == unranked ? unranked : ranks_[found];
 }
 
-record_key key_of(std::uint32_t head_rank, const sort_record& record) {
-    const char* length_text = record.bytes + sort_length_offset;
-    std::uint64_t key = head_rank;
-    bool ended = false;
-    for (std::size_t b = 0; b < key_length_bytes; ++b) {
-        unsigned char c = ended ? 0 : static_cast<unsigned char>(length_text[b]);
-        ended = ended || c == 0;
-        key = key << 8 | c;
-    }
-    return {key, ended};
-}
-
-int compare_keyed(const record_key& a, const sort_record& ra, const record_key& b,
-                  const sort_record& rb) {
-    if (a.key != b.key)
-        return a.key < b.key ? -1 : 1;
-    if (a.length_text_ended)
-        return 0;  // equal up to and with the NUL: equal records
-    // The same head and the same first bytes of the length text: the rest
-    // of the length text decides.
-    const std::size_t rest = sort_length_offset + key_length_bytes;
-    return std::strncmp(ra.bytes + rest, rb.bytes + rest, sort_record_size - rest);
-}
-
 void sort_records(std::span<sort_record*> records) {
     head_ranks ranks;
     sort_records(records, ranks);
@@ -204,7 +200,7 @@ void sort_records(std::span<sort_record*> records, head_ranks& ranks) {
     std::vector<keyed_record> keyed(n);
     for (std::size_t i = 0; i < n; ++i)
         keyed[i] = {key_of(ranks.rank_of(number[i]), *records[i]), records[i]};
-    radix_sort_by_key(keyed);
+    sort_by_key(keyed);
     // Records whose keys tie, and whose length texts go on past the key's
     // bytes, are put in order by the rest of their length texts.
     for (std::size_t first = 0; first < n;) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -53,11 +54,31 @@ struct record_key {
     bool length_text_ended;
 };
 constexpr std::size_t key_length_bytes = 6;
-record_key key_of(std::uint32_t head_rank, const sort_record& record);
+inline record_key key_of(std::uint32_t head_rank, const sort_record& record) {
+    const char* length_text = record.bytes + sort_length_offset;
+    std::uint64_t key = head_rank;
+    bool ended = false;
+    for (std::size_t b = 0; b < key_length_bytes; ++b) {
+        unsigned char c = ended ? 0 : static_cast<unsigned char>(length_text[b]);
+        ended = ended || c == 0;
+        key = key << 8 | c;
+    }
+    return {key, ended};
+}
+
 // The record comparison of two records with keys made with one numbering:
 // negative, zero or positive as compare_sort_records gives.
-int compare_keyed(const record_key& a, const sort_record& ra, const record_key& b,
-                  const sort_record& rb);
+inline int compare_keyed(const record_key& a, const sort_record& ra, const record_key& b,
+                         const sort_record& rb) {
+    if (a.key != b.key)
+        return a.key < b.key ? -1 : 1;
+    if (a.length_text_ended)
+        return 0;  // equal up to and with the NUL: equal records
+    // The same head and the same first bytes of the length text: the rest
+    // of the length text decides.
+    const std::size_t rest = sort_length_offset + key_length_bytes;
+    return std::strncmp(ra.bytes + rest, rb.bytes + rest, sort_record_size - rest);
+}
 
 // Puts the references in record comparison order. Records that compare
 // equal may come in any order among themselves.
