@@ -2,13 +2,9 @@
 
 #include <new>
 
-#include "categories.h"
-#include "console_line.h"
-#include "extraction.h"
 #include "fatal.h"
 #include "formatted_text.h"
 #include "platform.h"
-#include "selection.h"
 
 namespace bomreport {
 namespace {
@@ -41,60 +37,18 @@ std::string report_file_name(const std::string& typed) {
 
 }  // namespace
 
-console standard_console() {
-    return console{stdin, stdout, stderr};
-}
-
-int bomreport_main(const console& terminal) {
-    set_up_category_map();
-    console_clear_screen(terminal.output);
-    print_banner(terminal);
-
-    run_settings settings;
-    selection_flags flags{};
-    input_file_dialogue(terminal, settings);
-    destination_dialogue(terminal, settings);
-    project_and_company(terminal, settings);
-    settings.date_text = date_text_now();
-    category_selection(terminal, flags);
-
-    extraction(settings, flags);
-    return 0;
-}
-
 void print_banner(const console& terminal) {
     std::fprintf(terminal.output, "%43s\n", "O L K Y");
     std::fprintf(terminal.output, "%57s\n", "Structural Bill of Materials Reporter");
 }
 
-std::string read_answer_line(const console& terminal) {
-    std::fflush(terminal.output);
-    std::string line;
-    bool read = false;
-    // A line is held whole however long it is; one longer than memory can
-    // hold ends the run like any other shortage of memory.
-    try {
-        read = console_read_line(terminal.input, line);
-    } catch (const std::bad_alloc&) {
-        fatal("\nOut of memory");
-    }
-    if (!read)
-        fatal("\nEnd of input before the dialogue was complete\n");
-    return line;
-}
-
-bool yes_no_reader(const console& terminal) {
-    for (;;) {
-        // The whole answer line is read; only its first character counts.
-        std::string line = read_answer_line(terminal);
-        console_discard_typed_ahead(terminal.input);
-        char first = line.empty() ? '\n' : line[0];
-        if (first == 'Y' || first == 'y')
-            return true;
-        if (first == 'N' || first == 'n')
-            return false;
-        std::fputs("Please enter Y or N: ", terminal.output);
-    }
+run_settings console_dialogue(const console& terminal) {
+    run_settings settings;
+    input_file_dialogue(terminal, settings);
+    destination_dialogue(terminal, settings);
+    project_and_company(terminal, settings);
+    settings.date_text = date_text_now();
+    return settings;
 }
 
 void input_file_dialogue(const console& terminal, run_settings& settings) {

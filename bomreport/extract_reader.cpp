@@ -1,6 +1,7 @@
 #include "extract_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int end_of_file = -1;
 constexpr int ctrl_z = 26;
+// The UTF-8 byte-order mark that spreadsheet exports and some editors put
+// at the start of a text file.
+constexpr std::array<unsigned char, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
 // Extract files are read in chunks of this size: large enough that reading
 // costs a few system calls per file, small enough to stay out of the way of
 // the record store.
@@ -263,7 +267,19 @@ extract_stream::~extract_stream() {
 }
 
 bool extract_stream::start() {
-    return fill() != fill_result::failed;
+    if (fill() == fill_result::failed)
+        return false;
+    // A UTF-8 byte-order mark at the very start of the file is not part of
+    // its text. The first chunk holds the file's first bytes: a read comes
+    // back short only at the end of the file, a Ctrl-Z cuts the chunk short
+    // where it stands, and the translation drops only carriage returns
+    // before a line feed, so three mark bytes at the front of the chunk are
+    // the file's first three. A file shorter than the mark, or one that
+    // begins with part of it, keeps every byte.
+    if (held_ >= byte_order_mark.size() &&
+        std::equal(byte_order_mark.begin(), byte_order_mark.end(), buffer_.begin()))
+        next_ = byte_order_mark.size();
+    return true;
 }
 
 bool extract_stream::refill() {

@@ -26,9 +26,11 @@ class extract_stream {
     extract_stream(const extract_stream&) = delete;
     extract_stream& operator=(const extract_stream&) = delete;
 
-    // Reads the first chunk of the file, before anything is taken from it.
-    // False when it cannot be read at all (a directory, say, which some
-    // systems open): such a file counts as one that cannot be opened.
+    // Reads the first chunk of the file, before anything is taken from it,
+    // and passes over a UTF-8 byte-order mark (EF BB BF) at the very start
+    // of the file; anywhere else those bytes are text. False when the file
+    // cannot be read at all (a directory, say, which some systems open):
+    // such a file counts as one that cannot be opened.
     bool start();
 
     // The next character (0 to 255), or -1 at the end of the file. A read

@@ -171,6 +171,42 @@ TEST_F(ExtractReader, PassesOverEmptyFiles) {
     EXPECT_EQ(records.size(), 2u);
 }
 
+TEST_F(ExtractReader, PassesOverAByteOrderMarkAtTheStartOfEachFile) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string plate = "| 8 | PL1/2 |  (-) |  0, 0, PLATE |";
+    // Each file is judged on its own: with or without a mark, first or
+    // second in the list.
+    write("A.TXT", mark + w8x31_line + "\r\n");
+    write("B.TXT", plate + "\r\n");
+    write("C.TXT", mark + plate + "\x1a" + w8x31_line);
+    auto records = read_all({"A.TXT", "B.TXT", "C.TXT", "A.TXT"});
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].category_number, 1);
+    EXPECT_EQ(records[1].category_number, 8);
+    EXPECT_EQ(records[2].category_number, 8);
+    EXPECT_STREQ(records[2].description, "PLATE ");
+    EXPECT_EQ(records[3].category_number, 1);
+
+    // A file of the mark alone, or of the mark and a Ctrl-Z, is empty.
+    for (const std::string& bytes : {mark, mark + "\x1a", mark + "\r\n"}) {
+        write("E.TXT", bytes);
+        EXPECT_TRUE(read_all({"E.TXT"}).empty());
+    }
+
+    // Only one whole mark is passed over: a second one, or a part of one,
+    // is text and leaves no number where the category number belongs.
+    const std::string reading = "\nError reading input file";
+    EXPECT_EQ(failure_of(mark + mark + w8x31_line), reading);
+    EXPECT_EQ(failure_of("\xEF\xBB" + w8x31_line), reading);
+    EXPECT_EQ(failure_of("\xEF" + w8x31_line), reading);
+
+    // Inside a field the three bytes are text.
+    write("D.TXT", "| 1 | W8X31 |  150.25 |  10.0, 20.0, " + mark + "BEAM |\r\n");
+    records = read_all({"D.TXT"});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].description, (mark + "BEAM ").c_str());
+}
+
 TEST_F(ExtractReader, CutsLongFieldsWithoutHoldingThem) {
     std::string long_size = "ABCDEFGHIJKLMNOPQRST" + std::string(5'000'000, 'S');
     std::string description(200, 'D');
@@ -205,6 +241,8 @@ TEST_F(ExtractReader, EndsTheRunOnLinesItCannotRead) {
         "| 1 | W8X31 |  12 |  a, b,",
         // A length text over 23 characters.
         "| 1 | W8X31 |  23456789012345678901234 |  a, b, BEAM |",
+        // A byte-order mark that is not at the start of the file is text.
+        "\xEF\xBB\xBF" + w8x31_line,
     };
     for (const auto& line : cases) {
         EXPECT_EQ(failure_of(w8x31_line + "\r\n" + line + "\r\n"), reading) << line;

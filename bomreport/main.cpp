@@ -1,13 +1,13 @@
-#include <cstdio>
-
-#include "dialogue.h"
+#include "console.h"
+#include "driver.h"
 #include "fatal.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const bomreport::console terminal = bomreport::standard_console();
     try {
-        return bomreport::bomreport_main(bomreport::standard_console());
+        return bomreport::bomreport_main(argc, argv, terminal);
     } catch (const bomreport::fatal_exit& e) {
-        std::fputs(e.message().c_str(), stderr);
+        bomreport::console_error_ending(terminal, e.message());
         return e.status();
     }
 }

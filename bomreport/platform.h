@@ -21,8 +21,15 @@ void console_use_bytes(std::FILE* input);
 // whole, so with piped input nothing is dropped and no later line is lost.
 void console_discard_typed_ahead(std::FILE* input);
 
-// Clears the screen and puts the cursor at the top left when output is a
-// terminal; writes nothing otherwise.
+// True when stream is the program's standard output or standard error and
+// that was a terminal when the program started; false for every other
+// stream. Decided once, at the start: the merge closes the standard output
+// later, and its descriptor may then belong to another file.
+bool console_is_terminal(std::FILE* stream);
+
+// Clears the screen and puts the cursor at the top left when output is the
+// program's standard output and that is a terminal able to take it (decided
+// once, at the start); writes nothing otherwise.
 void console_clear_screen(std::FILE* output);
 
 // ---- File date and printer --------------------------------------------------

@@ -52,7 +52,28 @@ void console_discard_typed_ahead(std::FILE* input) {
         FlushConsoleInputBuffer(handle);
 }
 
+namespace {
+
+// Whether the standard output and error are consoles, decided once when the
+// program starts.
+const bool output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+const bool errors_is_console = is_console(GetStdHandle(STD_ERROR_HANDLE));
+
+}  // namespace
+
+bool console_is_terminal(std::FILE* stream) {
+    if (stream == stdout)
+        return output_is_console;
+    if (stream == stderr)
+        return errors_is_console;
+    return false;
+}
+
 void console_clear_screen(std::FILE* output) {
+    // The console is cleared through its own calls, not by a sequence of
+    // characters, so the terminal type does not matter here.
+    if (output != stdout || !output_is_console)
+        return;
     HANDLE handle = stream_handle(output);
     CONSOLE_SCREEN_BUFFER_INFO screen;
     if (!is_console(handle) || !GetConsoleScreenBufferInfo(handle, &screen))

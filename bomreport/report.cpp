@@ -13,13 +13,20 @@
 #include "length.h"
 #include "platform.h"
 #include "report_output.h"
+#include "run_files.h"
 
 namespace bomreport {
 namespace {
 
-constexpr const char* sort_file_name = "s___0000.tmp";
-
-// Page layout figures.
+// Page layout figures. The line count of a category page runs one ahead of
+// the lines printed on it: the page header prints 9 lines (the title line
+// behind the form feed, a blank line, PROJECT, COMPANY, a rule, and the four
+// lines of the column heading) but sets the count to 10. A description block
+// (two "|" lines and the description) adds 3 and an item line 1, as printed.
+// So a description block still goes on a page that holds up to 54 lines
+// (count 55), and an item line on one that holds up to 57 (count 58): a
+// category page never holds more than 58 lines, and a description block is
+// begun only where at least one item line still fits under it.
 constexpr int header_line_count = 10;
 constexpr int description_block_lines = 3;
 constexpr int description_break_above = 55;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "categories.h"
-#include "dialogue.h"
+#include "console.h"
 
 namespace bomreport {
 

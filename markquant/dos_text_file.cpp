@@ -1,6 +1,7 @@
 #include "dos_text_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -11,6 +12,9 @@ namespace markquant {
 namespace {
 
 constexpr char ctrl_z = 0x1A;
+// The UTF-8 byte-order mark that spreadsheet exports and some editors put
+// at the start of a text file.
+constexpr std::array<char, 3> byte_order_mark = {'\xEF', '\xBB', '\xBF'};
 constexpr std::size_t read_chunk = 1 << 16;
 constexpr std::size_t write_buffer_size = 1 << 16;
 
@@ -82,6 +86,11 @@ std::vector<char> read_dos_text_file(const char* name) {
     if (failed)
         fatal(255, "markquant: cannot read %s: %s\n", name, reason(error));
     bytes.resize(used);
+    // A UTF-8 byte-order mark at the very start of the file is not part of
+    // its text; a file that begins with only part of one keeps every byte.
+    if (bytes.size() >= byte_order_mark.size() &&
+        std::equal(byte_order_mark.begin(), byte_order_mark.end(), bytes.begin()))
+        bytes.erase(bytes.begin(), bytes.begin() + byte_order_mark.size());
     translate_dos_input(bytes);
     return bytes;
 }

@@ -16,9 +16,10 @@ namespace markquant {
 // Turns the bytes of a DOS text file into the text it holds, in place.
 void translate_dos_input(std::vector<char>& bytes);
 
-// Reads the whole file `name` and returns its text, translated. Ends the
-// run (status 255, a message naming the file) when the file cannot be
-// opened or read.
+// Reads the whole file `name` and returns its text, translated; a UTF-8
+// byte-order mark (EF BB BF) at the very start of the file is passed over
+// first (anywhere else those bytes are text). Ends the run (status 255, a
+// message naming the file) when the file cannot be opened or read.
 std::vector<char> read_dos_text_file(const char* name);
 
 // A DOS text file being written. Output is buffered; every failure to

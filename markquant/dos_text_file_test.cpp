@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fatal.h"
 
@@ -57,6 +58,36 @@ TEST_F(DosTextFileTest, ReadsALargeFileWhole) {
     }
     std::vector<char> text = read_dos_text_file(path("parts.txt").c_str());
     EXPECT_EQ(std::string(text.begin(), text.end()), translated(bytes));
+}
+
+TEST_F(DosTextFileTest, PassesOverAByteOrderMarkOnlyAtTheVeryStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct case_ {
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<case_> cases = {
+        {mark + "'3'\r\n", "'3'\n"},
+        {mark, ""},
+        {mark + "\x1a" + "'3'", ""},
+        {mark + "\r\n", "\n"},
+        {mark + mark + "x", mark + "x"},
+        {"x" + mark, "x" + mark},
+        {"\r\n" + mark, "\n" + mark},
+        {"\xEF\xBB", "\xEF\xBB"},
+        {"\xEF", "\xEF"},
+        {"\xEF\xBB\x1a\xBF", "\xEF\xBB"},
+        {"\xEF\xBB\xBE'3'", "\xEF\xBB\xBE'3'"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(path("parts.txt"), std::ios::binary);
+            out << c.bytes;
+        }
+        std::vector<char> text = read_dos_text_file(path("parts.txt").c_str());
+        EXPECT_EQ(std::string(text.begin(), text.end()), c.text) << c.bytes;
+    }
 }
 
 TEST_F(DosTextFileTest, MissingFileEndsTheRunNamingIt) {

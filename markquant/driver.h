@@ -5,9 +5,11 @@
 namespace markquant {
 
 // Runs markquant in the current directory with the command line's
-// arguments (argv[0] is the program). Returns the exit status, 0 after a
-// normal run; every failure ends the run through fatal() with status 255:
-// no run mode argument (no file touched), "parts.txt" missing or
+// arguments (argv[0] is the program). "--help" or "--version" as the first
+// argument prints the usage text or the version line to the standard output
+// and returns 0 without touching any file; any other first argument is the
+// run mode. Returns the exit status, 0 after a normal run; every failure ends the run through
+// fatal() with status 255: no run mode argument (no file touched), "parts.txt" missing or
 // unreadable (the outputs untouched), a failed create, write or close of
 // "quant.in" or "mark.in".
 int markquant_main(int argc, const char* const* argv);

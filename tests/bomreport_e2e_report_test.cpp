@@ -110,6 +110,60 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
               (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
 }
 
+TEST(BomreportReport, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
+    const std::vector<std::vector<std::string>> arguments = {
+        {"-h"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}};
+    for (const auto& args : arguments) {
+        SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
+        e2e::run_request request = small_run("small\n");
+        request.args = args;
+        std::string before = today_text();
+        e2e::run_result result = e2e::run(request);
+        std::string after = today_text();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.substr(0, 44), std::string(36, ' ') + "O L K Y\n");
+        const std::string& report = result.files["SMALL.OUT"];
+        if (report != small_report(after)) {
+            EXPECT_EQ(report, small_report(before));
+        }
+    }
+}
+
+TEST(BomreportReport, ByteOrderMarkAtTheStartOfAnExtractFileIsPassedOver) {
+    const std::string mark = "\xEF\xBB\xBF";
+    // Each file is judged on its own; BEAMS2 is read first.
+    const std::vector<std::vector<std::string>> marked = {
+        {"BEAMS2.TXT"}, {"BEAMS1.TXT"}, {"BEAMS1.TXT", "BEAMS2.TXT"}};
+    for (const auto& names : marked) {
+        SCOPED_TRACE(names.size() == 2 ? "both" : names[0]);
+        e2e::run_request request = small_run("small\n");
+        for (const auto& name : names)
+            request.files[name] = mark + request.files[name];
+        std::string before = today_text();
+        e2e::run_result result = e2e::run(request);
+        std::string after = today_text();
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::string& report = result.files["SMALL.OUT"];
+        if (report != small_report(after)) {
+            EXPECT_EQ(report, small_report(before));
+        }
+    }
+}
+
+TEST(BomreportReport, ByteOrderMarkAfterTheStartOfAnExtractFileIsText) {
+    // At the start of the second line the mark's first byte is taken for
+    // the opening bar, and no category number follows.
+    e2e::run_request request = small_run("small\n");
+    request.files["BEAMS1.TXT"] =
+        "| 1 | W8X31 |  12 |  0, 0, BEAM |\r\n\xEF\xBB\xBF" + request.files["BEAMS1.TXT"];
+    e2e::run_result result = e2e::run(request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "\nError reading input file");
+    EXPECT_EQ(result.files.count("SMALL.OUT"), 0u);
+}
+
 // 2001 pieces of one item after one beam: the sort-file way.
 e2e::run_request big_run(const std::string& output_answer) {
     std::string extract = "| 1 | W8X31 |  12 |  0, 0, BEAM |\r\n";

@@ -78,6 +78,29 @@ TEST(MarkquantEndToEnd, ReadsDosTextUpToCtrlZAndKeepsLoneCarriageReturns) {
               "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n1\r\n2\r\n2\r\r\nB\r\nC\r\n(-)\r\n");
 }
 
+TEST(MarkquantEndToEnd, ByteOrderMarkIsPassedOverOnlyAtTheStartOfTheList) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string parts = e2e::fixture("markquant/worked_example/parts.txt");
+    for (const char* mode : {"I", "T", "other"}) {
+        SCOPED_TRACE(mode);
+        auto result = run_markquant({mode}, {{"parts.txt", mark + parts}});
+        expect_clean_run(result);
+        std::string suffix = std::string("_") + mode + ".in";
+        EXPECT_EQ(result.files["mark.in"], e2e::fixture("markquant/worked_example/mark" + suffix));
+        EXPECT_EQ(result.files["quant.in"],
+                  e2e::fixture("markquant/worked_example/quant" + suffix));
+    }
+    // Inside a field the three bytes are text, also behind a mark that is
+    // passed over.
+    const std::string record = "'3','6','120',1,0,'" + mark + "ITEM A'\r\n";
+    for (const std::string& list : {record, mark + record}) {
+        auto result = run_markquant({"I"}, {{"parts.txt", list}});
+        expect_clean_run(result);
+        EXPECT_EQ(result.files["mark.in"], "1\r\n1.000000\r\n0.000000\r\n");
+        EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n6\r\n" + mark + "ITEM A\r\n10'-0''\r\n");
+    }
+}
+
 TEST(MarkquantEndToEnd, TotalModeKeepsEveryLengthInItsOwnGroup) {
     auto result = run_markquant({"T"}, {{"parts.txt", e2e::dos("'3','6',' 120',1,0,'A'\n"
                                                                "'3','6',' 120',2,0,'A'\n"

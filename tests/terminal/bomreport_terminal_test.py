@@ -13,8 +13,14 @@ operator sees:
 - a line typed ahead of the "File name: " prompt dropped;
 - the progress count rewritten in place, so that one number shows on its
   line;
+- the shell's next output (a stand-in for its prompt) at the start of a
+  line after a finished run, and after a run that ends on an error;
+- with TERM=dumb or no TERM at all, the screen left as it was (no clearing
+  sequence);
 - a report on disk identical to the one a piped run of the same answers
-  writes in another scratch copy.
+  writes in another scratch copy, and through pipes the console bytes of
+  a finished run and of failed ones exactly as they are without a terminal:
+  no line end added.
 
 Usage: bomreport_terminal_test.py BOMREPORT EXAMPLES_DIR
 Exit status 0 on success, 1 on failure, 77 when tmux is not installed.
@@ -56,6 +62,18 @@ SELECTION_PROMPT = "Enter selection numbers:"
 SELECTION_ERROR = "ERROR: Please enter numbers from 1 to 8 or ranges only"
 REPORT_BASE = "termtest"
 REPORT_NAME = "TERMTEST.OUT"
+# What the pane's shell prints when the program has ended, where its prompt
+# would stand.
+PROMPT = "PROMPT>"
+END_OF_INPUT = "End of input before the dialogue was complete"
+# The console output of a run whose standard input is empty: the banner, the
+# help text and the first prompt.
+BEFORE_FIRST_ANSWER = (
+    BANNER_NAME.rjust(43) + "\n" + BANNER_TITLE.rjust(57) + "\n"
+    "\nEnter input file name (w/o extension), or:"
+    '\n  "." to end, "*" to display selected files, or "?" to display this message.\n'
+    "\nFile name: "
+)
 
 failures = []
 
@@ -226,17 +244,7 @@ def main():
     # stopped for a moment (see run_dialogue). The shell writes the program's
     # exit status to a file (tmux does not always report a dead pane's).
     status_file = os.path.join(scratch, "status")
-    command = (
-        "i=0; while [ $i -lt 40 ]; do echo FILLER $i; i=$((i+1)); done; %s; "
-        "echo $? > %s && mv %s %s"
-        % (
-            shlex.quote(bomreport),
-            shlex.quote(status_file + ".new"),
-            shlex.quote(status_file + ".new"),
-            shlex.quote(status_file),
-        )
-    )
-    tmux.start(terminal_dir, command)
+    tmux.start(terminal_dir, shell_command(shlex.quote(bomreport), status_file))
 
     try:
         run_dialogue(tmux, typed, project, company)
@@ -279,6 +287,14 @@ def main():
             "one progress line showing only the count %d" % expected,
             rows,
         )
+        # On the terminal the count's line is ended; through the pipe the
+        # output ends with the count itself, and nothing goes to stderr.
+        check(prompt_follows(rows, "Records extracted: %5d" % expected),
+              "the prompt after the finished run starts a line below the count", rows)
+        check(piped.stdout.endswith(b"\x08\x08\x08\x08\x08%5d" % expected)
+              and piped.stderr == b"",
+              "the piped run's console output ends with the count, no line end: %r / %r"
+              % (piped.stdout[-40:], piped.stderr))
 
     # The report on disk, and nothing else left behind.
     terminal_report = read_file(os.path.join(terminal_dir, REPORT_NAME))
@@ -292,11 +308,105 @@ def main():
           "the two runs left different files: %s / %s"
           % (sorted(os.listdir(terminal_dir)), sorted(os.listdir(piped_dir))))
 
+    check_failed_runs(bomreport, piped_dir, env, scratch)
+
     if failures:
         print("%d check(s) failed" % len(failures), file=sys.stderr)
         return 1
     print("terminal run and piped run agree (%d input files)" % len(names))
     return 0
+
+
+def shell_command(program, status_file):
+    """The pane's shell: fills the screen, runs program, prints PROMPT
+    where a shell's prompt would stand and writes the program's exit
+    status to status_file."""
+    return (
+        "i=0; while [ $i -lt 40 ]; do echo FILLER $i; i=$((i+1)); done; %s; "
+        "status=$?; printf %s; echo $status > %s && mv %s %s"
+        % (
+            program,
+            shlex.quote(PROMPT),
+            shlex.quote(status_file + ".new"),
+            shlex.quote(status_file + ".new"),
+            shlex.quote(status_file),
+        )
+    )
+
+
+def prompt_follows(rows, last_line):
+    """True when PROMPT stands alone at the start of the row right below
+    the row last_line."""
+    return any(rows[i] == last_line and rows[i + 1] == PROMPT for i in range(len(rows) - 1))
+
+
+def run_to_end(env, directory, program, status_file):
+    """Runs program under the pane's shell in a tmux server of its own and
+    returns the screen once it has ended, or None after a timeout."""
+    tmux = Tmux(env)
+    try:
+        tmux.start(directory, shell_command(program, status_file))
+        return wait_for(
+            tmux,
+            lambda r: os.path.exists(status_file) and tmux.value("pane_dead") == "1",
+            "the end of %s" % program,
+        )
+    except TimeoutError as error:
+        check(False, str(error))
+        return None
+    finally:
+        tmux.kill()
+        if os.path.exists(status_file):
+            os.remove(status_file)
+
+
+def check_failed_runs(bomreport, directory, env, scratch):
+    """Runs that end on an error: on the terminal the prompt follows the
+    message on a line of its own; through pipes the bytes are unchanged."""
+    status_file = os.path.join(scratch, "status-failed")
+    quoted = shlex.quote(bomreport)
+
+    # Standard input ends at the first prompt; the message ends with its own
+    # line end. With TERM=dumb, or without TERM, the screen is not cleared:
+    # the filler stays above the banner.
+    for term in ("TERM=dumb", "env -u TERM"):
+        rows = run_to_end(env, directory, "%s %s < /dev/null" % (term, quoted), status_file)
+        if rows is None:
+            continue
+        check(any(row.startswith("FILLER") for row in rows)
+              and BANNER_NAME.rjust(43) in rows and not any("[H" in row for row in rows),
+              "%s: the screen is not cleared and shows no clearing sequence" % term, rows)
+        check(prompt_follows(rows, END_OF_INPUT),
+              "%s: the prompt after the end of input starts a line" % term, rows)
+
+    # A message without a line end of its own: the report file cannot be
+    # created, here after the whole count.
+    blocked = os.path.join(directory, "BLOCKED.OUT")
+    os.mkdir(blocked)
+    answers = os.path.join(scratch, "blocked-answers")
+    with open(answers, "w") as stream:
+        stream.write("beams1\n.\nblocked\nt\nc\nY\n")
+    message = "Error opening BLOCKED.OUT for write"
+    rows = run_to_end(env, directory, "%s < %s" % (quoted, shlex.quote(answers)), status_file)
+    if rows is not None:
+        check(prompt_follows(rows, message),
+              "the prompt after an error message starts a line", rows)
+
+    # The same two runs through pipes: exactly the bytes of today.
+    empty = subprocess.run([bomreport], cwd=directory, env=env, input=b"",
+                           capture_output=True, timeout=RUN_TIMEOUT)
+    check(empty.returncode == 1
+          and empty.stdout == BEFORE_FIRST_ANSWER.encode()
+          and empty.stderr == ("\n" + END_OF_INPUT + "\n").encode(),
+          "the piped run without answers: %r / %r" % (empty.stdout[-40:], empty.stderr))
+    with open(answers, "rb") as stream:
+        failed = subprocess.run([bomreport], cwd=directory, env=env, stdin=stream,
+                                capture_output=True, timeout=RUN_TIMEOUT)
+    check(failed.returncode == 1 and failed.stderr == ("\n" + message).encode()
+          and re.search(rb"Records extracted: [ 0-9]{5}(\x08{5}[ 0-9]{5})*\Z", failed.stdout),
+          "the piped run that cannot create its report: %r / %r"
+          % (failed.stdout[-40:], failed.stderr))
+    os.rmdir(blocked)
 
 
 def run_dialogue(tmux, typed, project, company):

@@ -1,4 +1,4 @@
-#include "console_line.h"
+#include "console.h"
 
 #include <gtest/gtest.h>
 
