@@ -96,6 +96,13 @@ void unpack_sort_record(const sort_record& record, extract_record& target) {
     target.length_text[length] = '\0';
 }
 
+void unpack_length_text(const sort_record& record, extract_record& target) {
+    const char* length_text = record.bytes + sort_length_offset;
+    std::size_t length = bounded_length(length_text, length_text_room);
+    std::memcpy(target.length_text, length_text, length);
+    target.length_text[length] = '\0';
+}
+
 int compare_sort_records(const sort_record& a, const sort_record& b) {
     // strncmp is exactly this comparison (unsigned codes, up to the first
     // difference or NUL, never past the record) and the C library does it

@@ -52,6 +52,9 @@ void pack_sort_record_fields(int category_number, std::string_view size,
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).
 void unpack_sort_record(const sort_record& record, extract_record& target);
 
+// Unpacks only the length text, as unpack_sort_record does.
+void unpack_length_text(const sort_record& record, extract_record& target);
+
 // The record comparison: byte-wise by unsigned code from byte 0 up to the
 // first difference or the NUL behind the length text. Negative, zero or
 // positive as a sorts before, equal to or after b.

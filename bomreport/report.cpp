@@ -81,10 +81,9 @@ class sort_file_reader {
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
 
-    // Reads the next 121-byte record into the record. Returns 0 for a
-    // record, -1 at the end of the file (a short last record is dropped); a
-    // failed read ends the run.
-    int read(extract_record& record) {
+    // The next 121-byte record; null at the end of the file (a short last
+    // record is dropped). A failed read ends the run.
+    const sort_record* read() {
         if (held_ - next_ < sort_record_size) {
             std::size_t left = held_ - next_;
             std::memmove(buffer_, buffer_ + next_, left);
@@ -94,11 +93,11 @@ class sort_file_reader {
             next_ = 0;
             held_ = left + got;
             if (held_ < sort_record_size)
-                return -1;
+                return nullptr;
         }
-        unpack_sort_record(*reinterpret_cast<const sort_record*>(buffer_ + next_), record);
+        const auto* record = reinterpret_cast<const sort_record*>(buffer_ + next_);
         next_ += sort_record_size;
-        return 0;
+        return record;
     }
 
   private:
@@ -263,6 +262,35 @@ void take_next_record(report_writer& writer) {
     }
 }
 
+// The records of the report in order, each taken as the next record. A
+// record whose head (category digits, description and size) is byte for
+// byte that of the record before it belongs to the item in hand: it is not
+// unpacked and compared field by field, only its length text counts.
+class sorted_records {
+  public:
+    // The first record, which begins the items.
+    void take_first(report_writer& writer, const sort_record& record) {
+        unpack_sort_record(record, writer.current);
+        std::memcpy(head_, record.bytes, sort_length_offset);
+        begin_items(writer);
+    }
+
+    void take_next(report_writer& writer, const sort_record& record) {
+        if (std::memcmp(head_, record.bytes, sort_length_offset) == 0) {
+            writer.next.category_number = writer.current.category_number;
+            unpack_length_text(record, writer.next);
+            add_to_group(writer.group, writer.next);
+            return;
+        }
+        std::memcpy(head_, record.bytes, sort_length_offset);
+        unpack_sort_record(record, writer.next);
+        take_next_record(writer);
+    }
+
+  private:
+    char head_[sort_length_offset];
+};
+
 void print_last_item(report_writer& writer) {
     ++writer.item_number;
     print_item_line(writer, writer.current);
@@ -280,12 +308,10 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
     report_writer writer(settings, out);
     print_file_listing(writer);
     if (!records.empty()) {
-        unpack_sort_record(*records[0], writer.current);
-        begin_items(writer);
-        for (std::size_t slot = 1; slot < records.size(); ++slot) {
-            unpack_sort_record(*records[slot], writer.next);
-            take_next_record(writer);
-        }
+        sorted_records items;
+        items.take_first(writer, *records[0]);
+        for (std::size_t slot = 1; slot < records.size(); ++slot)
+            items.take_next(writer, *records[slot]);
         print_last_item(writer);
     }
     end_report(writer);
@@ -301,11 +327,13 @@ void report_from_sort_file(const run_settings& settings) {
     print_file_listing(writer);
     // A sort file without one whole record gives a report without category
     // pages rather than an item made of nothing.
-    bool any_record = records.read(writer.current) == 0;
+    const sort_record* record = records.read();
+    bool any_record = record != nullptr;
     if (any_record) {
-        begin_items(writer);
-        while (records.read(writer.next) == 0)
-            take_next_record(writer);
+        sorted_records items;
+        items.take_first(writer, *record);
+        while ((record = records.read()) != nullptr)
+            items.take_next(writer, *record);
     }
     sort_file.reset();
     std::remove(sort_file_name);
