@@ -43,7 +43,7 @@ struct merge_head {
 
 // The record comparison of two heads' records, by their keys where both
 // heads are ranked.
-int compare_heads(const merge_head& a, const merge_head& b) {
+inline int compare_heads(const merge_head& a, const merge_head& b) {
     if (a.head_rank != head_ranks::unranked && b.head_rank != head_ranks::unranked)
         return compare_keyed(a.key, *a.record, b.key, *b.record);
     return compare_sort_records(*a.record, *b.record);
