@@ -121,8 +121,11 @@ class separator_finder {
                 auto bars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)));
                 auto commas =
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+                auto zeros = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
                 bars_ |= static_cast<std::uint64_t>(bars) << (16 * i);
                 commas_ |= static_cast<std::uint64_t>(commas) << (16 * i);
+                zeros_ |= static_cast<std::uint64_t>(zeros) << (16 * i);
             }
             marked_ = window;
         }
@@ -143,12 +146,25 @@ class separator_finder {
             std::memchr(at, stop, static_cast<std::size_t>(end_ - at)));
     }
 
+    // True when the bytes from to to, which lie between the base and the
+    // end, are known to hold no NUL without a search: they lie in the marked
+    // bytes and none of them is marked as one. False means: not known.
+    bool known_free_of_nul(const unsigned char* from, const unsigned char* to) const {
+        auto first = from - base_;
+        auto last = to - base_;
+        if (last > marked_ || last <= first)
+            return last <= first;
+        std::uint64_t span = (last - first == 64 ? ~0ull : ((1ull << (last - first)) - 1)) << first;
+        return (zeros_ & span) == 0;
+    }
+
   private:
     static constexpr std::ptrdiff_t window = 64;
     const unsigned char* base_;
     const unsigned char* end_;
     std::uint64_t bars_ = 0;
     std::uint64_t commas_ = 0;
+    std::uint64_t zeros_ = 0;
     std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
 };
 
@@ -250,7 +266,11 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     stream.skip_to(static_cast<std::size_t>(at - start));
     category_number = static_cast<std::int16_t>(number);
     if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))])
-        pack_sort_record_fields(static_cast<int>(number), size, length_text, description, record);
+        pack_sort_record_fields(
+            static_cast<int>(number), size, length_text, description, record,
+            separators.known_free_of_nul(
+                reinterpret_cast<const unsigned char*>(size.data()),
+                reinterpret_cast<const unsigned char*>(description.data() + description.size())));
     return line_in_buffer::read;
 }
 

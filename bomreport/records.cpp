@@ -28,18 +28,11 @@ struct category_digits_table {
     }
 };
 
-// Copies a field's text, cut at width characters and at a NUL it holds,
-// and fills the rest of the field with blanks.
-void copy_padded_field(char* field, std::size_t width, std::string_view text) {
-    std::size_t length = bounded_length(text.data(), std::min(text.size(), width));
-    std::memcpy(field, text.data(), length);
-    std::memset(field + length, ' ', width - length);
-}
-
 }  // namespace
 
 void pack_sort_record_fields(int number, std::string_view size, std::string_view length_text,
-                             std::string_view description, sort_record& record) {
+                             std::string_view description, sort_record& record,
+                             bool fields_hold_no_nul) {
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
     // characters; only those two are kept. Other numbers never reach a
     // record, but are formatted the same way should they.
@@ -51,14 +44,19 @@ void pack_sort_record_fields(int number, std::string_view size, std::string_view
         std::snprintf(digits, sizeof digits, "%2d", number);
         std::memcpy(record.bytes, digits, 2);
     }
-    copy_padded_field(record.bytes + sort_size_offset, sort_size_width, size);
-    copy_padded_field(record.bytes + sort_description_offset, sort_description_width, description);
-    // The length text and its NUL, then zeros up to the end of the record.
-    std::size_t length =
-        bounded_length(length_text.data(), std::min(length_text.size(), length_text_room));
-    std::memcpy(record.bytes + sort_length_offset, length_text.data(), length);
-    std::memset(record.bytes + sort_length_offset + length, 0,
-                sort_record_size - sort_length_offset - length);
+    // Blanks under the description and the size, zeros under the length
+    // text, each a fixed stretch; then the texts over them.
+    std::memset(record.bytes + sort_description_offset, ' ', sort_length_offset - 2);
+    std::memset(record.bytes + sort_length_offset, 0, sort_record_size - sort_length_offset);
+    auto cut = [fields_hold_no_nul](std::string_view text, std::size_t room) {
+        std::size_t length = std::min(text.size(), room);
+        return fields_hold_no_nul ? length : bounded_length(text.data(), length);
+    };
+    std::memcpy(record.bytes + sort_description_offset, description.data(),
+                cut(description, sort_description_width));
+    std::memcpy(record.bytes + sort_size_offset, size.data(), cut(size, sort_size_width));
+    std::memcpy(record.bytes + sort_length_offset, length_text.data(),
+                cut(length_text, length_text_room));
 }
 
 void pack_sort_record(const extract_record& source, sort_record& record) {
