@@ -289,6 +289,8 @@ TEST_F(ExtractReader, PacksInTheBufferAsTheGeneralWayDoes) {
         "| 42 | SIZE WITH MORE THAN TWENTY CHARACTERS |  0.5 |  a, b, " + std::string(90, 'D') +
             " |\r\n",
         std::string("| 5 | NUL\0SIZE |  1\0 2 |  a, b, NUL\0DESCRIPTION |\r\n", 51),
+        "| 6 | SIZE |  12 |  a, b, " + std::string(70, 'L') + std::string(1, '\0') +
+            "NUL FAR OUT |\r\n",
         "| -0 | S |  1234567890123456789012 |  x, y, X |\r\n",
         "| 007 | S |  7 |  a, b, LEADING ZEROS |\r\n",
         "| 2 | C6X8.2 |  (-) |  1, 2, CHANNEL |\r",
