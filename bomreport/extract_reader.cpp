@@ -114,19 +114,8 @@ class separator_finder {
     separator_finder(const unsigned char* base, const unsigned char* end) : base_(base), end_(end) {
 #if defined(__SSE2__)
         if (end - base >= window) {
-            const __m128i bar = _mm_set1_epi8('|');
-            const __m128i comma = _mm_set1_epi8(',');
-            for (int i = 0; i < window / 16; ++i) {
-                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
-                auto bars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bar)));
-                auto commas =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-                auto zeros = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-                bars_ |= static_cast<std::uint64_t>(bars) << (16 * i);
-                commas_ |= static_cast<std::uint64_t>(commas) << (16 * i);
-                zeros_ |= static_cast<std::uint64_t>(zeros) << (16 * i);
-            }
+            bars_ = marks_of(_mm_set1_epi8('|'));
+            commas_ = marks_of(_mm_set1_epi8(','));
             marked_ = window;
         }
 #endif
@@ -155,16 +144,32 @@ class separator_finder {
         if (last > marked_ || last <= first)
             return last <= first;
         std::uint64_t span = (last - first == 64 ? ~0ull : ((1ull << (last - first)) - 1)) << first;
-        return (zeros_ & span) == 0;
+#if defined(__SSE2__)
+        return (marks_of(_mm_setzero_si128()) & span) == 0;
+#else
+        return span == 0;
+#endif
     }
 
   private:
     static constexpr std::ptrdiff_t window = 64;
+#if defined(__SSE2__)
+    // One bit per byte of the window from the base: set where the byte is
+    // the one in every lane of byte.
+    std::uint64_t marks_of(__m128i byte) const {
+        const auto* at = reinterpret_cast<const __m128i*>(base_);
+        auto mark = [&](int i) {
+            __m128i bytes = _mm_loadu_si128(at + i);
+            return static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte))));
+        };
+        return mark(0) | mark(1) << 16 | mark(2) << 32 | mark(3) << 48;
+    }
+#endif
     const unsigned char* base_;
     const unsigned char* end_;
     std::uint64_t bars_ = 0;
     std::uint64_t commas_ = 0;
-    std::uint64_t zeros_ = 0;
     std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
 };
 
