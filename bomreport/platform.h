@@ -1,12 +1,21 @@
-// Everything bomreport asks of the platform: the console, the file date and
-// the printer. platform_posix.cpp holds the POSIX side; nothing else in the
-// program includes an operating-system header.
+// Everything bomreport asks of the platform: the standard descriptors, the
+// console, the file date, the printer and the temporary files.
+// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
+// side; nothing else in the program includes an operating-system header.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace bomreport {
+
+// ---- Standard descriptors ----------------------------------------------------
+
+// Opens each of the standard input, output and error that is closed at the
+// program's start on the null device, so that no file the program opens
+// later takes a standard stream's place. Called first thing in main().
+void open_closed_standard_descriptors();
 
 // ---- Console ---------------------------------------------------------------
 
@@ -55,5 +64,77 @@ std::FILE* printer_open();
 // handed over. Returns false when a write or the close failed or the printer
 // refused the job.
 bool printer_close(std::FILE* stream);
+
+// Abandons the job of printer_open when the run fails after it has begun:
+// the spooler is stopped before it sees the end of its input, so nothing of
+// the job is printed, and the stream is closed. Where the printer is a
+// device (Windows), what was sent cannot be recalled; the stream is closed.
+void printer_cancel(std::FILE* stream);
+
+// ---- Temporary files ----------------------------------------------------------
+
+// A temporary file of this run, in the current directory: created by the
+// run, and held by it from its creation until the run deletes it, so that
+// another run that meets the name knows that the file is in use (POSIX: an
+// exclusive flock on the open file; Windows: an open handle whose share mode
+// lets nobody else write or delete it). The run reads back and deletes only
+// the very file it created, never one that was put in its place. Letting it
+// go (destruction, or a new create) leaves the file on disk.
+class temporary_file {
+  public:
+    enum class outcome {
+        created,
+        // Another run that is still going holds a file under the name.
+        in_use,
+        // The file cannot be created.
+        failed,
+    };
+
+    temporary_file() = default;
+    ~temporary_file();
+    temporary_file(temporary_file&& other) noexcept;
+    temporary_file& operator=(temporary_file&& other) noexcept;
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+
+    // Creates the file under the name, never through a symbolic link, with
+    // the mode a new file gets (0666 less the umask), holds it and gives a
+    // binary write stream on it in `stream` (its close is the caller's and
+    // leaves the file held). A file already under the name that no running
+    // program holds, a link, or a file this run may not open to test, is
+    // left over from a run that has ended: it is removed and the file
+    // created afresh (failed when it cannot be removed). On a file system
+    // that cannot lock, files are created and replaced without the test.
+    outcome create(const char* name, std::FILE*& stream);
+
+    // Opens the held file by its name for binary reading, without following
+    // a link. nullptr when the name no longer leads to the very file that
+    // was created (it was removed or replaced) or it cannot be opened.
+    std::FILE* open_for_read() const;
+
+    // Deletes the file by its name when the name still leads to the very
+    // file created (a file put in its place stays), and lets it go.
+    void remove();
+
+    bool held() const { return handle_ != -1; }
+
+    // True when a file under the name is held by a run still going. Nothing
+    // is changed.
+    static bool in_use(const char* name);
+
+  private:
+    void release();
+    // Opens the held file by its name as a binary stream for writing or
+    // reading; nullptr unless it is the very file created.
+    std::FILE* open_held(bool writing) const;
+
+    std::string name_;
+    // The open descriptor (POSIX) or handle (Windows) that holds the file;
+    // -1 when nothing is held.
+    std::intptr_t handle_ = -1;
+    // The file's identity: device and inode, or volume and file index.
+    std::uint64_t volume_ = 0;
+    std::uint64_t index_ = 0;
+};
 
 }  // namespace bomreport

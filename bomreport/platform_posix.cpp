@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,8 +13,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace bomreport {
+
+// ---- Standard descriptors ----------------------------------------------------
+
+void open_closed_standard_descriptors() {
+    // open() gives the lowest free descriptor: taken in order, each closed
+    // one of 0, 1 and 2 gets the null device.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null_device = open("/dev/null", O_RDWR);
+        if (null_device >= 0 && null_device != descriptor)
+            close(null_device);
+    }
+}
 
 // ---- Console ---------------------------------------------------------------
 
@@ -101,6 +117,27 @@ int wait_for(pid_t process) {
             return -1;
     }
     return status;
+}
+
+// How long a spooler that was asked to stop (SIGTERM) may take before it is
+// killed, and how often it is looked at meanwhile.
+constexpr int stop_checks = 200;
+constexpr long stop_check_nanoseconds = 10 * 1000 * 1000;
+
+// Stops the process and waits for its end: SIGTERM, so that a spooler can
+// withdraw its job, then SIGKILL if it has not ended after about 2 s.
+void stop_process(pid_t process) {
+    kill(process, SIGTERM);
+    for (int check = 0; check < stop_checks; ++check) {
+        int status = 0;
+        pid_t ended = waitpid(process, &status, WNOHANG);
+        if (ended == process || (ended < 0 && errno != EINTR))
+            return;
+        struct timespec pause = {0, stop_check_nanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+    kill(process, SIGKILL);
+    wait_for(process);
 }
 
 // In the child: the report pipe becomes standard input, standard output and
@@ -207,6 +244,202 @@ bool printer_close(std::FILE* stream) {
     printer_process = -1;
     sigaction(SIGPIPE, &saved_pipe_action, nullptr);
     return written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void printer_cancel(std::FILE* stream) {
+    // The spooler is stopped while the pipe is still open, so it never sees
+    // the end of its input and never takes the partial report for a whole
+    // job. What the stream still buffers then goes nowhere: the write fails
+    // (SIGPIPE is still ignored) and the close is not looked at.
+    if (printer_process >= 0)
+        stop_process(printer_process);
+    std::fclose(stream);
+    printer_process = -1;
+    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+namespace {
+
+// Tries of a creation that keeps meeting files that vanish or change under
+// the name (other runs starting at the same moment) before it gives up.
+constexpr int creation_tries = 16;
+
+// flock errors of a file system that cannot lock: the run goes on without.
+bool cannot_lock(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the directory entry of the name (not followed) is the open file.
+bool name_leads_to(const char* name, int descriptor) {
+    struct stat by_name, opened;
+    return lstat(name, &by_name) == 0 && fstat(descriptor, &opened) == 0 &&
+           same_file(by_name, opened);
+}
+
+// Opens a regular file under the name only to test it: no link followed,
+// no wait on a FIFO put there meanwhile, no controlling terminal.
+int open_to_test(const char* name) {
+    return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+enum class existing_file { gone, removed, in_use, stays };
+
+// What a creation does with a file it found under the name. A regular file
+// that a run holds is in use. Anything else is left over from a run that
+// has ended and is removed: a regular file nobody holds (removed while the
+// test holds it, so that no run can take it meanwhile), one this run may
+// not open to test (another user's file that others may not read: its lock
+// cannot be seen), a symbolic link (never followed), any other kind of file.
+existing_file test_existing(const char* name) {
+    struct stat entry;
+    if (lstat(name, &entry) != 0)
+        return errno == ENOENT ? existing_file::gone : existing_file::stays;
+    if (S_ISREG(entry.st_mode)) {
+        int descriptor = open_to_test(name);
+        if (descriptor >= 0) {
+            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
+                close(descriptor);
+                return existing_file::in_use;
+            }
+            existing_file result = existing_file::gone;
+            if (name_leads_to(name, descriptor))
+                result = unlink(name) == 0 ? existing_file::removed : existing_file::stays;
+            close(descriptor);
+            return result;
+        }
+        if (errno == ENOENT || errno == ELOOP)
+            return existing_file::gone;
+    }
+    if (unlink(name) == 0)
+        return existing_file::removed;
+    return errno == ENOENT ? existing_file::gone : existing_file::stays;
+}
+
+}  // namespace
+
+temporary_file::~temporary_file() {
+    release();
+}
+
+temporary_file::temporary_file(temporary_file&& other) noexcept
+    : name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, -1)),
+      volume_(other.volume_),
+      index_(other.index_) {}
+
+temporary_file& temporary_file::operator=(temporary_file&& other) noexcept {
+    if (this != &other) {
+        release();
+        name_ = std::move(other.name_);
+        handle_ = std::exchange(other.handle_, -1);
+        volume_ = other.volume_;
+        index_ = other.index_;
+    }
+    return *this;
+}
+
+void temporary_file::release() {
+    if (handle_ != -1)
+        close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
+    release();
+    stream = nullptr;
+    for (int attempt = 0; attempt < creation_tries; ++attempt) {
+        int descriptor =
+            open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno != EEXIST)
+                return outcome::failed;
+            existing_file found = test_existing(name);
+            if (found == existing_file::in_use)
+                return outcome::in_use;
+            if (found == existing_file::stays)
+                return outcome::failed;
+            continue;
+        }
+        // A lock already on the new file is another run's test of it: that
+        // run is starting in this directory at this moment.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
+            close(descriptor);
+            return outcome::in_use;
+        }
+        // Removed by such a test before the lock was taken: look again.
+        struct stat created;
+        if (!name_leads_to(name, descriptor) || fstat(descriptor, &created) != 0) {
+            close(descriptor);
+            continue;
+        }
+        name_ = name;
+        handle_ = descriptor;
+        volume_ = static_cast<std::uint64_t>(created.st_dev);
+        index_ = static_cast<std::uint64_t>(created.st_ino);
+        // The stream writes through an open file of its own, so the lock
+        // lasts exactly as long as the file is held, whatever becomes of
+        // the stream.
+        stream = open_held(true);
+        if (!stream) {
+            release();
+            return outcome::failed;
+        }
+        return outcome::created;
+    }
+    return outcome::failed;
+}
+
+std::FILE* temporary_file::open_held(bool writing) const {
+    if (handle_ == -1)
+        return nullptr;
+    int access = writing ? O_WRONLY : O_RDONLY;
+    int descriptor = open(name_.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat opened;
+    if (fstat(descriptor, &opened) != 0 || static_cast<std::uint64_t>(opened.st_dev) != volume_ ||
+        static_cast<std::uint64_t>(opened.st_ino) != index_) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, writing ? "wb" : "rb");
+    if (!stream)
+        close(descriptor);
+    return stream;
+}
+
+std::FILE* temporary_file::open_for_read() const {
+    return open_held(false);
+}
+
+void temporary_file::remove() {
+    if (handle_ == -1)
+        return;
+    // Deleted while still held, so no other run takes it for left over and
+    // creates its own in between.
+    if (name_leads_to(name_.c_str(), static_cast<int>(handle_)))
+        unlink(name_.c_str());
+    release();
+}
+
+bool temporary_file::in_use(const char* name) {
+    struct stat entry;
+    if (lstat(name, &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    int descriptor = open_to_test(name);
+    if (descriptor < 0)
+        return false;
+    // A shared lock: tests made by two starting runs at once do not see
+    // each other.
+    bool held = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(descriptor);
+    return held;
 }
 
 }  // namespace bomreport

@@ -10,7 +10,28 @@
 #include <io.h>
 #include <windows.h>
 
+#include <utility>
+
 namespace bomreport {
+
+// ---- Standard descriptors ----------------------------------------------------
+
+void open_closed_standard_descriptors() {
+    // A stream without a handle beneath it (the program was started with
+    // that standard handle closed) is opened on the null device, before any
+    // file can take its descriptor.
+    struct standard_stream {
+        std::FILE* stream;
+        int descriptor;
+        const char* mode;
+    };
+    const standard_stream streams[] = {{stdin, 0, "r"}, {stdout, 1, "w"}, {stderr, 2, "w"}};
+    for (const standard_stream& standard : streams) {
+        intptr_t handle = _get_osfhandle(standard.descriptor);
+        if (_fileno(standard.stream) < 0 || handle == -1 || handle == -2)
+            std::freopen("NUL", standard.mode, standard.stream);
+    }
+}
 
 namespace {
 
@@ -130,6 +151,183 @@ bool printer_close(std::FILE* stream) {
     written = std::fclose(stream) == 0 && written;
     printer_stream = nullptr;
     return written;
+}
+
+void printer_cancel(std::FILE* stream) {
+    // The device has no job to withdraw: what was sent stays sent.
+    std::fclose(stream);
+    printer_stream = nullptr;
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+namespace {
+
+// Tries of a creation that keeps meeting files that vanish under the name
+// (other runs starting at the same moment) before it gives up.
+constexpr int creation_tries = 16;
+
+HANDLE as_handle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+bool identity_of(HANDLE handle, std::uint64_t& volume, std::uint64_t& index) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    volume = information.dwVolumeSerialNumber;
+    index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
+
+// Marks the open file for deletion: it goes when its last handle closes.
+bool mark_for_deletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+enum class existing_file { gone, removed, in_use, stays };
+
+// What a creation does with a file it found under the name. Opened alone
+// (no sharing) and for deletion: a file that a run holds cannot be (its
+// handle lets nobody delete it), so it is in use; otherwise it is left over
+// from a run that has ended, and this very file (a link itself, not what it
+// leads to) is deleted. A file that cannot be opened so (read-only, a
+// directory) is deleted by name where that is allowed.
+existing_file test_existing(const char* name) {
+    HANDLE found = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (found == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            return existing_file::in_use;
+        if (error == ERROR_FILE_NOT_FOUND)
+            return existing_file::gone;
+        if (DeleteFileA(name))
+            return existing_file::removed;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? existing_file::gone : existing_file::stays;
+    }
+    bool removed = mark_for_deletion(found);
+    CloseHandle(found);
+    return removed ? existing_file::removed : existing_file::stays;
+}
+
+}  // namespace
+
+temporary_file::~temporary_file() {
+    release();
+}
+
+temporary_file::temporary_file(temporary_file&& other) noexcept
+    : name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, -1)),
+      volume_(other.volume_),
+      index_(other.index_) {}
+
+temporary_file& temporary_file::operator=(temporary_file&& other) noexcept {
+    if (this != &other) {
+        release();
+        name_ = std::move(other.name_);
+        handle_ = std::exchange(other.handle_, -1);
+        volume_ = other.volume_;
+        index_ = other.index_;
+    }
+    return *this;
+}
+
+void temporary_file::release() {
+    if (handle_ != -1)
+        CloseHandle(as_handle(handle_));
+    handle_ = -1;
+}
+
+temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
+    release();
+    stream = nullptr;
+    for (int attempt = 0; attempt < creation_tries; ++attempt) {
+        // The holding handle shares reading and writing (the run's own
+        // streams open the file again) but not deletion: while it is open,
+        // nobody can delete, rename or replace the file, and another run's
+        // test of the name fails on the sharing.
+        HANDLE handle =
+            CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return outcome::failed;
+            existing_file found = test_existing(name);
+            if (found == existing_file::in_use)
+                return outcome::in_use;
+            if (found == existing_file::stays)
+                return outcome::failed;
+            continue;
+        }
+        name_ = name;
+        handle_ = reinterpret_cast<std::intptr_t>(handle);
+        if (!identity_of(handle, volume_, index_)) {
+            release();
+            return outcome::failed;
+        }
+        stream = open_held(true);
+        if (!stream) {
+            release();
+            return outcome::failed;
+        }
+        return outcome::created;
+    }
+    return outcome::failed;
+}
+
+std::FILE* temporary_file::open_held(bool writing) const {
+    if (handle_ == -1)
+        return nullptr;
+    HANDLE handle =
+        CreateFileA(name_.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    std::uint64_t volume = 0, index = 0;
+    if (!identity_of(handle, volume, index) || volume != volume_ || index != index_) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                     (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, writing ? "wb" : "rb");
+    if (!stream)
+        _close(descriptor);
+    return stream;
+}
+
+std::FILE* temporary_file::open_for_read() const {
+    return open_held(false);
+}
+
+void temporary_file::remove() {
+    // The holding handle is the file itself: no other file can be under
+    // the name while it is open, so it is deleted through the handle.
+    if (handle_ != -1)
+        mark_for_deletion(as_handle(handle_));
+    release();
+}
+
+bool temporary_file::in_use(const char* name) {
+    HANDLE found =
+        CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (found == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(found);
+    return false;
 }
 
 }  // namespace bomreport

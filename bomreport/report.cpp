@@ -317,8 +317,8 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
     end_report(writer);
 }
 
-void report_from_sort_file(const run_settings& settings) {
-    sort_file_stream sort_file(std::fopen(sort_file_name, "rb"));
+void report_from_sort_file(const run_settings& settings, temporary_file& held_sort_file) {
+    sort_file_stream sort_file(held_sort_file.open_for_read());
     if (!sort_file)
         fatal("\nError opening sort file for read");
     sort_file_reader records(sort_file.get());
@@ -336,7 +336,7 @@ void report_from_sort_file(const run_settings& settings) {
             items.take_next(writer, *record);
     }
     sort_file.reset();
-    std::remove(sort_file_name);
+    held_sort_file.remove();
     if (any_record)
         print_last_item(writer);
     end_report(writer);

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "platform.h"
 #include "records.h"
 #include "run_settings.h"
 
@@ -14,7 +15,10 @@ namespace bomreport {
 // REQUIRES: 1 <= records.size() <= 1999, in record comparison order.
 void report_from_table(const run_settings& settings, std::span<const sort_record* const> records);
 
-// Writes the whole report from the sort file "s___0000.tmp" and deletes it.
-void report_from_sort_file(const run_settings& settings);
+// Writes the whole report from the sort file "s___0000.tmp" that the merge
+// created and holds in sort_file, and deletes it. A sort file that is no
+// longer the file the merge wrote cannot be opened ("\nError opening sort
+// file for read").
+void report_from_sort_file(const run_settings& settings, temporary_file& sort_file);
 
 }  // namespace bomreport

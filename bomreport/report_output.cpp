@@ -18,7 +18,11 @@ report_stream::report_stream(const std::string& destination)
 }
 
 report_stream::~report_stream() {
-    if (stream_)
+    if (!stream_)
+        return;
+    if (printer_)
+        printer_cancel(stream_);
+    else
         close_destination();
 }
 

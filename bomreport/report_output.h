@@ -21,7 +21,8 @@ class report_stream {
     // opening %s for write" with the destination's name.
     explicit report_stream(const std::string& destination);
     // Closes a stream still open (only on the way out of a failed run),
-    // without looking at the result, as the program's end would.
+    // without looking at the result, as the program's end would; a print job
+    // is cancelled instead, so that the partial report is not printed.
     ~report_stream();
     report_stream(const report_stream&) = delete;
     report_stream& operator=(const report_stream&) = delete;

@@ -138,16 +138,24 @@ class ReportTest : public ::testing::Test {
         return read_file(settings_.report_destination);
     }
 
+    // Creates the sort file as the merge does, held in sort_file_.
     void write_sort_file(const std::vector<sort_record>& records, const std::string& tail = "") {
         std::string bytes;
         for (const auto& record : records)
             bytes.append(record.bytes, sizeof record.bytes);
-        write_file("s___0000.tmp", bytes + tail);
+        bytes += tail;
+        std::FILE* stream = nullptr;
+        ASSERT_EQ(sort_file_.create("s___0000.tmp", stream), temporary_file::outcome::created);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+        EXPECT_EQ(std::fclose(stream), 0);
     }
+
+    void report_from_sort_file() { bomreport::report_from_sort_file(settings_, sort_file_); }
 
     fs::path directory_;
     fs::path previous_;
     run_settings settings_;
+    temporary_file sort_file_;
 };
 
 // The heads of a category page, worked out from the layout rules.
@@ -213,7 +221,7 @@ TEST_F(ReportTest, SortFileWayGivesTheSameReportDropsAShortLastRecordAndDeletesT
     for (std::size_t tail : {0, 1, 120}) {
         SCOPED_TRACE(tail);
         write_sort_file(small_fixture(), std::string(tail, 'X'));
-        report_from_sort_file(settings_);
+        report_from_sort_file();
         EXPECT_EQ(read_file(settings_.report_destination), small_fixture_report());
         EXPECT_FALSE(fs::exists("s___0000.tmp"));
     }
@@ -221,14 +229,18 @@ TEST_F(ReportTest, SortFileWayGivesTheSameReportDropsAShortLastRecordAndDeletesT
 
 TEST_F(ReportTest, ErrorsEndTheRunWithTheirMessage) {
     use_files(1);
-    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }),
               "\nError opening sort file for read");
     EXPECT_FALSE(fs::exists("TOWER.OUT")) << "the sort file is opened before the destination";
 
-    // A directory opens for reading but cannot be read.
+    // A sort file replaced after the merge (here by a directory) is not
+    // the file the run wrote: it is not read, and it stays.
+    write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
+    fs::remove("s___0000.tmp");
     fs::create_directory("s___0000.tmp");
-    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
-              "\nError reading sort file");
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }),
+              "\nError opening sort file for read");
+    EXPECT_TRUE(fs::is_directory("s___0000.tmp"));
     fs::remove("s___0000.tmp");
 
     std::vector<sort_record> records = {make_record(1, "BEAM", "W8X31", "12")};
@@ -249,15 +261,14 @@ TEST_F(ReportTest, ErrorInTheSortFileKeepsIt) {
     use_files(1);
     write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
     settings_.input_file_list.push_back("GONE.TXT");
-    EXPECT_EQ(fatal_message([&] { report_from_sort_file(settings_); }),
-              "Error opening file GONE.TXT");
+    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }), "Error opening file GONE.TXT");
     EXPECT_TRUE(fs::exists("s___0000.tmp"));
 }
 
 TEST_F(ReportTest, SortFileWithoutAWholeRecordGivesOnlyTheListingPage) {
     use_files(1);
     write_sort_file({}, std::string(100, 'X'));
-    report_from_sort_file(settings_);
+    report_from_sort_file();
     std::string report = read_file("TOWER.OUT");
     EXPECT_EQ(std::count(report.begin(), report.end(), '\f'), 2);
     EXPECT_EQ(report.substr(report.size() - 4), "|\r\n\f");
@@ -412,7 +423,7 @@ TEST_F(ReportTest, ItemNumbersWrapToZeroAfter65535AndPagesRunOn) {
         records.push_back(make_record(1, "PLATE", size, "12"));
     }
     write_sort_file(records);
-    report_from_sort_file(settings_);
+    report_from_sort_file();
     std::string report = read_file("TOWER.OUT");
     auto item = [](const std::string& number, const std::string& size) {
         return "\r\n" + number + " |      1'- 0\"" + blanks(12) + size + blanks(14) + "\r\n";

@@ -133,6 +133,18 @@ struct sort_file_writer {
     }
 };
 
+// True when another run still going holds a file under any temporary file
+// name (the files that runs holds are this run's own).
+bool temporary_names_in_use(const run_set& runs) {
+    char name[13];
+    for (int run = 0; run < max_runs; ++run) {
+        std::snprintf(name, sizeof name, "m___%04d.tmp", run);
+        if (!runs.run_files[static_cast<std::size_t>(run)].held() && temporary_file::in_use(name))
+            return true;
+    }
+    return !runs.sort_file.held() && temporary_file::in_use(sort_file_name);
+}
+
 }  // namespace
 
 void write_run(run_set& runs, std::span<sort_record*> batch) {
@@ -140,10 +152,19 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
         fatal("\nOnly %d merge files allowed", max_runs);
     sort_records(batch, runs.ranks);
 
-    char* name = runs.run_names[static_cast<std::size_t>(runs.run_count)].data();
+    // A second run in this directory ends before it touches a file of the
+    // run that holds them, wherever that run is: writing its runs, merging
+    // or reading the sort file for its report.
+    if (runs.run_count == 0 && temporary_names_in_use(runs))
+        fatal("\nTemporary files are in use by another run");
+    const std::size_t run = static_cast<std::size_t>(runs.run_count);
+    char* name = runs.run_names[run].data();
     std::snprintf(name, 13, "m___%04d.tmp", runs.run_count);
-    std::FILE* file = std::fopen(name, "wb");
-    if (!file)
+    std::FILE* file = nullptr;
+    temporary_file::outcome created = runs.run_files[run].create(name, file);
+    if (created == temporary_file::outcome::in_use)
+        fatal("\nTemporary files are in use by another run");
+    if (created != temporary_file::outcome::created)
         fatal("\nError opening merge file for write");
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::size_t bytes = 0;
@@ -160,8 +181,11 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
 
 void merge_runs(run_set& runs, void (*close_console)()) {
     const int written = runs.run_count;
-    std::FILE* sort_file = std::fopen(sort_file_name, "wb");
-    if (!sort_file)
+    std::FILE* sort_file = nullptr;
+    temporary_file::outcome created = runs.sort_file.create(sort_file_name, sort_file);
+    if (created == temporary_file::outcome::in_use)
+        fatal("\nTemporary files are in use by another run");
+    if (created != temporary_file::outcome::created)
         fatal("\nError opening sort file for write");
     std::setvbuf(sort_file, nullptr, _IONBF, 0);
     close_console();
@@ -171,7 +195,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
     for (int k = 0; k < written; ++k) {
         merge_head& head = heads[static_cast<std::size_t>(k)];
         head.name = runs.run_names[static_cast<std::size_t>(k)].data();
-        head.stream = std::fopen(head.name, "rb");
+        head.stream = runs.run_files[static_cast<std::size_t>(k)].open_for_read();
         if (!head.stream)
             fatal("\nError opening merge file %s", head.name);
         std::setvbuf(head.stream, nullptr, _IONBF, 0);
@@ -204,7 +228,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
 
     // A run file that cannot be deleted stays on disk; the run goes on.
     for (int k = written - 1; k >= 0; --k)
-        std::remove(runs.run_names[static_cast<std::size_t>(k)].data());
+        runs.run_files[static_cast<std::size_t>(k)].remove();
 }
 
 void close_standard_streams() {

@@ -1,6 +1,8 @@
 #include "run_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +53,29 @@ std::vector<std::string> descriptions_in(const std::string& name) {
 }
 
 void no_console() {}
+
+// A limit on the size of the files this process writes while it lives, as a
+// full disk would set: writes beyond it fail (SIGXFSZ ignored meanwhile).
+class file_size_limit {
+  public:
+    explicit file_size_limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_action_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previous_action_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+  private:
+    struct rlimit previous_ {};
+    void (*previous_action_)(int) = SIG_DFL;
+};
 
 // Runs each test in a fresh directory of its own.
 class RunFiles : public ::testing::Test {
@@ -213,11 +238,13 @@ TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
     EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError opening merge file for write");
     fs::remove("m___0000.tmp");
 
-    // A full device: the close of a short run fails, a long run's writes.
-    fs::create_symlink("/dev/full", "m___0000.tmp");
-    EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError writing merge file");
-    EXPECT_EQ(failure_of([&] { write(std::vector<std::string>(2000, "A")); }),
-              "\nError writing merge file");
+    // A full disk: the close of a short run fails, a long run's writes.
+    {
+        file_size_limit full(100);
+        EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError writing merge file");
+        EXPECT_EQ(failure_of([&] { write(std::vector<std::string>(2000, "A")); }),
+                  "\nError writing merge file");
+    }
     fs::remove("m___0000.tmp");
     EXPECT_EQ(runs_.run_count, 0);
 
@@ -228,8 +255,11 @@ TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
               "\nError opening sort file for write");
     fs::remove(sort_file_name);
 
-    fs::create_symlink("/dev/full", sort_file_name);
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }), "\nError writing sort file");
+    // The runs (242 and 121 bytes) are written; the sort file (363) is not.
+    {
+        file_size_limit full(300);
+        EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }), "\nError writing sort file");
+    }
     EXPECT_TRUE(fs::exists("m___0000.tmp"));
     EXPECT_TRUE(fs::exists("m___0001.tmp"));
 }
@@ -242,16 +272,24 @@ TEST_F(RunFiles, EndsTheRunOnRunsThatCannotBeRead) {
               "\nError opening merge file m___0001.tmp");
     EXPECT_EQ(fs::file_size(sort_file_name), 0u);
 
+    // A file put in the run's place is not the run's file: it is never
+    // read, and it stays.
     runs_.run_count = 2;
-    std::ofstream("m___0001.tmp");
+    std::ofstream("m___0001.tmp", std::ios::binary) << std::string(sort_record_size, 'B');
     EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
-              "\nError reading merge file m___0001.tmp");
+              "\nError opening merge file m___0001.tmp");
+    EXPECT_EQ(fs::file_size("m___0001.tmp"), sort_record_size);
 
-    // A first record that is not whole.
-    runs_.run_count = 2;
-    std::ofstream("m___0001.tmp", std::ios::binary) << "partial";
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
-              "\nError reading merge file m___0001.tmp");
+    // The run's own file emptied, or cut short of its first whole record.
+    for (const char* left : {"", "partial"}) {
+        SCOPED_TRACE(left);
+        runs_ = run_set{};
+        write({"A", "C"});
+        write({"B"});
+        std::ofstream("m___0001.tmp", std::ios::binary) << left;
+        EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+                  "\nError reading merge file m___0001.tmp");
+    }
 }
 
 TEST_F(RunFiles, EndsARunAtItsLastWholeRecord) {

@@ -155,29 +155,22 @@ TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
 }
 
 TEST(Extraction, EndsOnTemporaryFilesThatFail) {
+    // A directory in the way cannot be removed. (A link to a full device in
+    // the way is replaced, never written through: see the faults test.)
     struct failure_case {
         const char* name;
-        bool full_device;  // a link to /dev/full instead of a directory
         const char* message;
         std::vector<std::string> left;
     };
     const failure_case cases[] = {
-        {"m___0001.tmp", false, "\nError opening merge file for write", {"m___0000.tmp"}},
-        {"m___0001.tmp", true, "\nError writing merge file", {"m___0000.tmp"}},
-        {"s___0000.tmp",
-         false,
-         "\nError opening sort file for write",
-         {"m___0000.tmp", "m___0001.tmp"}},
-        {"s___0000.tmp", true, "\nError writing sort file", {"m___0000.tmp", "m___0001.tmp"}},
+        {"m___0001.tmp", "\nError opening merge file for write", {"m___0000.tmp"}},
+        {"s___0000.tmp", "\nError opening sort file for write", {"m___0000.tmp", "m___0001.tmp"}},
     };
     for (const auto& c : cases) {
         e2e::run_request request = run_over({"beams"});
         request.files["BEAMS.TXT"] = extract_lines(2001, 4);
         request.setup = [&](const fs::path& directory) {
-            if (c.full_device)
-                fs::create_symlink("/dev/full", directory / c.name);
-            else
-                fs::create_directory(directory / c.name);
+            fs::create_directory(directory / c.name);
         };
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1) << c.message;

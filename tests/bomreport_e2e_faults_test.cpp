@@ -1,8 +1,9 @@
 // Faults injected into a whole run of bomreport: every file it writes made
-// to fail in turn (a file-size limit, or a link to a full device), a print
-// spooler that fails, extract files that change between the dialogue and
-// the extraction, and a huge extract line that must not be held in memory.
-// Every case ends with its own message and exit status 1, never 0.
+// to fail in turn (a file-size limit, or a link to a full device for the
+// report), a print spooler that fails, extract files that change between
+// the dialogue and the extraction, and a huge extract line that must not be
+// held in memory. Every case ends with its own message and exit status 1,
+// never 0; a link at a temporary file's name is not a fault of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -113,22 +114,27 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     }
 }
 
-TEST(BomreportFaults, EachRunFileOnAFullDevice) {
-    // 6001 records make four runs; the last holds the one left over.
-    for (int failing = 0; failing < 4; ++failing) {
-        SCOPED_TRACE(failing);
-        std::string name = run_names(failing, 1)[0];
+TEST(BomreportFaults, LinkToAFullDeviceAtEachTemporaryName) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
+                        "remove the link itself";
+    // 6001 records make four runs; the last holds the one left over. A link
+    // at a temporary file's name is never written through: it is replaced
+    // by the run's own file, and the run succeeds.
+    std::vector<std::string> names = run_names(0, 4);
+    names.push_back("s___0000.tmp");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
         e2e::run_request request = run_over({"beams"}, "bom");
         request.files["BEAMS.TXT"] = extract_lines(6001);
         request.setup = [&](const fs::path& directory) {
             fs::create_symlink("/dev/full", directory / name);
         };
         e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "\nError writing merge file");
-        EXPECT_EQ(temporary_files(result), run_names(0, failing));
-        for (const auto& run : run_names(0, failing))
-            EXPECT_EQ(result.files[run].size(), static_cast<std::size_t>(run_bytes)) << run;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+        EXPECT_EQ(result.files.count("BOM.OUT"), 1u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -99,7 +100,7 @@ std::string console_text(const std::string& bytes) {
 
 run_result run(const run_request& request) {
     run_result result;
-    result.directory = make_temp_directory();
+    result.directory = request.directory.empty() ? make_temp_directory() : request.directory;
     for (const auto& [name, bytes] : request.files)
         write_file(result.directory / name, bytes);
     if (request.setup)
@@ -132,6 +133,14 @@ run_result run(const run_request& request) {
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
+        for (int fd : request.closed_descriptors)
+            close(fd);
+        if (request.user_id) {
+            gid_t group = static_cast<gid_t>(*request.user_id);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                setuid(static_cast<uid_t>(*request.user_id)) != 0)
+                _exit(126);
+        }
         if (chdir(result.directory.c_str()) != 0)
             _exit(126);
         if (request.file_size_limit) {
@@ -244,7 +253,7 @@ run_result run(const run_request& request) {
         result.files[fs::relative(it->path(), result.directory).generic_string()] =
             read_file(it->path());
     }
-    if (!request.keep_directory) {
+    if (!request.keep_directory && request.directory.empty()) {
         std::error_code ignored;
         // Make every entry writable first so read-only test files go too.
         fs::permissions(result.directory, fs::perms::owner_all, fs::perm_options::add, ignored);

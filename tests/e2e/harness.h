@@ -32,6 +32,17 @@ struct run_request {
     // When set, the child runs with RLIMIT_FSIZE of this many bytes and
     // SIGXFSZ ignored, so writes beyond it fail with EFBIG.
     std::optional<long long> file_size_limit;
+    // Standard descriptors (0, 1, 2) closed in the child before the
+    // program starts, as a shell's ">&-" does; the result has no bytes of
+    // a closed output.
+    std::vector<int> closed_descriptors;
+    // When set, the child runs under this user and group id (the caller
+    // must be root), as another person in a shared directory would.
+    std::optional<unsigned> user_id;
+    // When set, the run takes place in this existing directory (of another
+    // run still going, say) instead of a fresh one; the files are written
+    // into it and it is left in place.
+    std::filesystem::path directory;
     // Run killed after this long; the result then has timed_out set.
     int timeout_seconds = 60;
     // Keep the directory after the run (for debugging); removed otherwise.
