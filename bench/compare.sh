@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Side-by-side comparison of both programs with what a user would use
-# instead, on the same generated data (fixed seed), each pair in one
-# hyperfine run:
-#   - bomreport on 36,000 matching records (18 run files, the merge, the
-#     full report to a file, a scripted dialogue on stdin) against a lone
-#     `LC_ALL=C sort --parallel=1` of the same extract lines and against a
-#     `sort | awk` pipeline that sums the lengths per category, description
-#     and size;
-#   - bomreport on 1,999 records (the in-memory way) against the same peers;
-#   - `markquant T` on 1,000,000 rows against `LC_ALL=C sort --parallel=1`
-#     of the same parts.txt.
-# Prints the medians and the ratios, then the peak memory of each command
-# (from /usr/bin/time -v).
+# Both programs beside what a user would use instead, on the same generated
+# data (bench/generate.py, fixed seeds), with the goals they are held to:
+#
+#   bomreport, 36,000 matching members in six extract files (18 run files,
+#     the merge, the full report to a file, the dialogue scripted on stdin),
+#     against `LC_ALL=C sort --parallel=1` of the same extract lines: <= 1.0x
+#   bomreport, 1,999 members (the in-memory way), against the same sort:
+#     <= 1.0x
+#   markquant T, 1,000,000 rows of parts.txt, against the same sort of
+#     parts.txt: <= 0.7x
+#   the peak memory of each against that of its sort: <= 1.0x (the 1,999
+#     members' peak is shown beside it, without a goal)
+#
+# and, without a goal of the table, a large selective run: 2,000,000 extract
+# lines (about 100 MB) of which 30,000 are PIPE, PIPE alone selected,
+# against `wc -l` of the same file, with the rate of each.
+#
+# Every command runs pinned to one core (taskset, CORE, 13 by default).
+# Each pair is timed in ROUNDS hyperfine runs (default 5) of RUNS timed runs
+# (default 20, after WARMUP, default 3); a round gives the ratio of the two
+# medians, and the figure printed is the median of the rounds' ratios, with
+# their range. Peak memory comes from /usr/bin/time -v (the median of three
+# runs).
 #
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build/bench, built here)
-# Environment: RUNS (timed runs per command, default 20), WARMUP (default 3).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${1:-$root/build/bench}"
+rounds="${ROUNDS:-5}"
 runs="${RUNS:-20}"
 warmup="${WARMUP:-3}"
+core="${CORE:-13}"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -30,7 +41,7 @@ need_packages=()
 command -v hyperfine >/dev/null 2>&1 || need_packages+=(hyperfine)
 [ -x /usr/bin/time ] || need_packages+=(time)
 command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
-command -v awk >/dev/null 2>&1 || need_packages+=(mawk)
+command -v taskset >/dev/null 2>&1 || need_packages+=(util-linux)
 if [ "${#need_packages[@]}" -gt 0 ]; then
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}"
@@ -39,7 +50,7 @@ fi
 if [ ! -x "$build/bomreport/bomreport" ] || [ ! -x "$build/markquant/markquant" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DBUILD_TESTING=OFF -DSTEEL_BENCHMARKS=OFF >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target bomreport markquant >/dev/null
+    cmake --build "$build" -j6 --target bomreport markquant >/dev/null
 fi
 bomreport="$(cd "$build/bomreport" && pwd)/bomreport"
 markquant="$(cd "$build/markquant" && pwd)/markquant"
@@ -47,215 +58,118 @@ markquant="$(cd "$build/markquant" && pwd)/markquant"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/steel-compare.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
-# ---- Data -------------------------------------------------------------------
-cat > "$scratch/generate.py" <<'PY'
-import os, random, sys
-
-# Category number: sizes and descriptions of that kind of material.
-CATEGORIES = {
-    1: (["W8X31", "W10X33", "W12X26", "W14X90", "W16X40", "W18X50", "W21X62", "W24X76",
-         "S8X18.4", "M6X20"],
-        ["WIDE FLANGE BEAM", "WIDE FLANGE COLUMN", "ROOF BEAM", "FLOOR BEAM AT GRID LINE B"]),
-    2: (["C6X8.2", "C8X11.5", "C10X15.3", "C12X20.7", "MC8X18.7", "C15X33.9"],
-        ["CHANNEL", "CHANNEL GIRT", "STAIR STRINGER CHANNEL"]),
-    3: (["L3X3X1/4", "L4X4X3/8", "L6X4X3/8", "L5X3X5/16", "L2X2X1/4", "L8X6X1/2"],
-        ["ANGLE", "ANGLE BRACE", "LINTEL ANGLE", "ANGLE LEDGER AT MASONRY WALL"]),
-    4: (["WT6X13", "WT8X20", "WT4X9", "WT5X11", "WT7X21.5"],
-        ["STRUCTURAL TEE", "TEE HANGER"]),
-    5: (["PIPE 3 STD", "PIPE 4 STD", "PIPE 6 XS", "PIPE 2 XXS", "PIPE 1-1/2 STD"],
-        ["STANDARD PIPE", "EXTRA STRONG PIPE", "HANDRAIL PIPE", "PIPE COLUMN WITH CAP PLATE"]),
-    6: (["HSS4X4X1/4", "HSS6X6X3/8", "HSS3X3X3/16", "HSS8X8X1/2", "HSS5X5X5/16"],
-        ["SQUARE TUBE", "SQUARE TUBE COLUMN", "TUBE POST"]),
-    7: (["HSS6X4X3/8", "HSS8X4X1/4", "HSS10X6X1/2", "HSS12X4X5/16", "HSS5X3X1/4"],
-        ["RECTANGULAR TUBE", "RECTANGULAR TUBE HEADER"]),
-    8: (["PL1/2X10", "PL3/8X6", "3/4 DIA A325", "5/8 DIA X 10", "3/4 DIA X 4", "PL1X12X1'-6"],
-        ["PLATE", "ANCHOR BOLT", "SHEAR STUD", "BASE PLATE",
-         "HIGH STRENGTH BOLT WITH NUT AND WASHER"]),
-}
-FRACTIONS = ["", ".25", ".5", ".75", ".125", ".0625", ".375", ".875"]
-
-
-def length_text(rng):
-    return "%d%s" % (rng.randint(12, 480), rng.choice(FRACTIONS))
-
-
-def extract_line(rng):
-    category = rng.randint(1, 8)
-    sizes, descriptions = CATEGORIES[category]
-    length = "(-)" if category == 8 else length_text(rng)
-    return "| %d | %s |  %s |  %.1f, %.1f, %s |\r\n" % (
-        category, rng.choice(sizes), length, rng.uniform(0, 900), rng.uniform(0, 300),
-        rng.choice(descriptions))
-
-
-def extracts(directory, count, files, rng):
-    """`count` lines, every one matching with all categories selected, spread
-    over `files` extract files; and the answers of the dialogue."""
-    names = []
-    for i in range(files):
-        lines = count // files + (1 if i < count % files else 0)
-        name = "JOB%02d" % (i + 1)
-        with open(os.path.join(directory, name + ".TXT"), "w", newline="") as f:
-            f.write("".join(extract_line(rng) for _ in range(lines)))
-        names.append(name)
-    with open(os.path.join(directory, "answers.txt"), "w", newline="") as f:
-        f.write("".join(n + "\n" for n in names)
-                + ".\nbench\nbench project\nbench company\nY\n")
-
-
-PART_SIZES = ["2", "3", "4", "6", "8", "10", "12", "14", "16", "24"]
-PART_DESCRIPTIONS = ["WIDE FLANGE BEAM", "CHANNEL", "ANGLE", "STRUCTURAL TEE", "STANDARD PIPE",
-                     "SQUARE TUBE", "RECTANGULAR TUBE", "PLATE", "ANCHOR BOLT",
-                     "SAMPLE DESCRIPTION"]
-
-
-def parts(path, rows, rng):
-    with open(path, "w", newline="") as f:
-        for _ in range(rows):
-            category = rng.randint(1, 8)
-            if category == 8 or rng.random() < 0.02:
-                length = "(-)"
-            else:
-                length = length_text(rng)
-            description = (PART_DESCRIPTIONS[category - 1] if rng.random() < 0.7
-                           else rng.choice(PART_DESCRIPTIONS))
-            f.write("'%d','%s','%s',%.2f,%d,'%s'\r\n" % (
-                category, rng.choice(PART_SIZES), length, rng.uniform(0, 500),
-                rng.randint(-10, 10), description))
-
-
-kind, directory, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-rng = random.Random(19900305 + count)
-if kind == "extract":
-    extracts(directory, count, int(sys.argv[4]), rng)
-else:
-    parts(os.path.join(directory, "parts.txt"), count, rng)
-PY
-
-large="$scratch/bom36000"
-small="$scratch/bom1999"
-parts="$scratch/parts1000000"
-mkdir -p "$large" "$small" "$parts"
 echo "Generating data in $scratch ..."
-python3 "$scratch/generate.py" extract "$large" 36000 6
-python3 "$scratch/generate.py" extract "$small" 1999 2
-python3 "$scratch/generate.py" parts "$parts" 1000000
-
-# ---- Commands ---------------------------------------------------------------
-# The peers read the same extract lines as bomreport. The pipeline sums the
-# length column per category, description and size.
-awk_sum='{ d = $5; sub(/^ *[^,]*, *[^,]*, /, "", d); total[$2 FS d FS $3] += $4 }
-END { for (k in total) printf "%s %.4f\n", k, total[k] }'
-printf '%s\n' "$awk_sum" > "$scratch/sum.awk"
-
-bom_cmd() { echo "cd '$1' && '$bomreport' < answers.txt > /dev/null"; }
-sort_cmd() { echo "cd '$1' && LC_ALL=C sort --parallel=1 JOB*.TXT > /dev/null"; }
-awk_cmd() {
-    echo "cd '$1' && LC_ALL=C sort --parallel=1 JOB*.TXT | LC_ALL=C awk -F'|' -f '$scratch/sum.awk' > /dev/null"
-}
-# Every bomreport run starts from a directory holding only its inputs: the
-# report of the run before (and any temporary file) is removed first, so the
-# overwrite question never comes.
-clean_cmd() { echo "rm -f '$1/BENCH.OUT' '$1'/*.tmp"; }
+python3 "$here/generate.py" extract "$scratch/bom36000" 36000 6
+python3 "$here/generate.py" extract "$scratch/bom1999" 1999 2
+python3 "$here/generate.py" parts "$scratch/parts1000000" 1000000
+python3 "$here/generate.py" selective "$scratch/selective" 2000000 30000
 
 # Checks that bomreport really makes its report here.
-for dir in "$large" "$small"; do
-    (cd "$dir" && "$bomreport" < answers.txt > /dev/null)
-    [ -s "$dir/BENCH.OUT" ] || { echo "bomreport made no report in $dir" >&2; exit 1; }
-    rm -f "$dir/BENCH.OUT"
+for dir in bom36000 bom1999 selective; do
+    (cd "$scratch/$dir" && "$bomreport" < answers.txt > /dev/null)
+    [ -s "$scratch/$dir/BENCH.OUT" ] || { echo "bomreport made no report in $dir" >&2; exit 1; }
+    rm -f "$scratch/$dir/BENCH.OUT"
 done
 
-run_pair() {  # name json commands...
-    local name="$1" json="$2" prepare="$3"
-    shift 3
-    echo
+bom_cmd() { echo "cd '$scratch/$1' && '$bomreport' < answers.txt > /dev/null"; }
+sort_cmd() { echo "cd '$scratch/$1' && LC_ALL=C sort --parallel=1 $2 > /dev/null"; }
+jobs36000="JOB01.TXT JOB02.TXT JOB03.TXT JOB04.TXT JOB05.TXT JOB06.TXT"
+jobs1999="JOB01.TXT JOB02.TXT"
+
+# pair NAME PREPARE COMMAND_A COMMAND_B: ROUNDS hyperfine runs of both.
+pair() {
+    local name="$1" prepare="$2" a="$3" b="$4"
     echo "== $name"
-    hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
-        --export-json "$json" "$@" | grep -E "^(Benchmark|  Time|  Range)" || true
+    for round in $(seq "$rounds"); do
+        taskset -c "$core" hyperfine --style none --warmup "$warmup" --runs "$runs" \
+            --prepare "$prepare" --export-json "$scratch/$name.$round.json" "$a" "$b" \
+            2>&1 > /dev/null | { grep -v -e 'Warning' -e '^ *$' || true; } >&2
+        python3 - "$scratch/$name.$round.json" <<'PY'
+import json, sys
+a, b = json.load(open(sys.argv[1]))["results"]
+print("   round: %8.2f ms  %8.2f ms  %.3fx" % (a["median"] * 1e3, b["median"] * 1e3,
+                                            a["median"] / b["median"]))
+PY
+    done
 }
 
-run_pair "bomreport, 36,000 records" "$scratch/large.json" "$(clean_cmd "$large")" \
-    -n "bomreport 36000" "$(bom_cmd "$large")" \
-    -n "sort 36000" "$(sort_cmd "$large")" \
-    -n "sort|awk 36000" "$(awk_cmd "$large")"
-run_pair "bomreport, 1,999 records" "$scratch/small.json" "$(clean_cmd "$small")" \
-    -n "bomreport 1999" "$(bom_cmd "$small")" \
-    -n "sort 1999" "$(sort_cmd "$small")" \
-    -n "sort|awk 1999" "$(awk_cmd "$small")"
-run_pair "markquant T, 1,000,000 rows" "$scratch/parts.json" "rm -f '$parts/mark.in' '$parts/quant.in'" \
-    -n "markquant T 1000000" "cd '$parts' && '$markquant' T" \
-    -n "sort 1000000" "cd '$parts' && LC_ALL=C sort --parallel=1 parts.txt > /dev/null"
+pair bom36000 "rm -f '$scratch/bom36000/BENCH.OUT'" "$(bom_cmd bom36000)" \
+    "$(sort_cmd bom36000 "$jobs36000")"
+pair bom1999 "rm -f '$scratch/bom1999/BENCH.OUT'" "$(bom_cmd bom1999)" \
+    "$(sort_cmd bom1999 "$jobs1999")"
+pair parts "rm -f '$scratch/parts1000000/mark.in' '$scratch/parts1000000/quant.in'" \
+    "cd '$scratch/parts1000000' && '$markquant' T" "$(sort_cmd parts1000000 parts.txt)"
+pair selective "rm -f '$scratch/selective/BENCH.OUT'" "$(bom_cmd selective)" \
+    "cd '$scratch/selective' && wc -l JOB01.TXT > /dev/null"
 
 # ---- Peak memory ------------------------------------------------------------
 # /usr/bin/time runs each program itself (no shell in between, whose own
-# memory would count), in the data's directory; a pipeline's peak is that of
-# its larger process.
+# memory would count), in the data's directory; the median of three runs.
 peak_kb() {  # directory stdin program arguments...
     local dir="$1" input="$2"
     shift 2
-    (cd "$dir" && /usr/bin/time -v -o "$scratch/time.txt" "$@" < "$input" > /dev/null)
-    sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
-}
-pipeline_peak_kb() {  # directory
-    local sort_kb awk_kb
-    sort_kb="$(cd "$1" && LC_ALL=C /usr/bin/time -v -o "$scratch/time.txt" \
-        sort --parallel=1 JOB*.TXT > /dev/null && sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt")"
-    awk_kb="$(cd "$1" && LC_ALL=C sort --parallel=1 JOB*.TXT | LC_ALL=C /usr/bin/time -v -o "$scratch/time.txt" \
-        awk -F'|' -f "$scratch/sum.awk" > /dev/null && sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt")"
-    echo $((sort_kb > awk_kb ? sort_kb : awk_kb))
-}
-sort_peak_kb() {  # directory files...
-    local dir="$1"
-    shift
-    (cd "$dir" && LC_ALL=C /usr/bin/time -v -o "$scratch/time.txt" sort --parallel=1 "$@" > /dev/null)
-    sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
+    for _ in 1 2 3; do
+        rm -f "$dir/BENCH.OUT" "$dir/mark.in" "$dir/quant.in"
+        (cd "$dir" && LC_ALL=C taskset -c "$core" /usr/bin/time -v -o "$scratch/time.txt" \
+            "$@" < "$input" > /dev/null)
+        sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
+    done | sort -n | sed -n 2p
 }
 {
-    for dir in "$large" "$small"; do
-        count="${dir##*/bom}"
-        eval "$(clean_cmd "$dir")"
-        echo "bomreport $count	$(peak_kb "$dir" answers.txt "$bomreport")"
-        echo "sort $count	$(cd "$dir" && sort_peak_kb "$dir" JOB*.TXT)"
-        echo "sort|awk $count	$(pipeline_peak_kb "$dir")"
-        eval "$(clean_cmd "$dir")"
-    done
-    echo "markquant T 1000000	$(peak_kb "$parts" /dev/null "$markquant" T)"
-    echo "sort 1000000	$(sort_peak_kb "$parts" parts.txt)"
+    # shellcheck disable=SC2086
+    echo "bomreport 36000	$(peak_kb "$scratch/bom36000" answers.txt "$bomreport")"
+    echo "sort 36000	$(peak_kb "$scratch/bom36000" /dev/null sort --parallel=1 $jobs36000)"
+    echo "bomreport 1999	$(peak_kb "$scratch/bom1999" answers.txt "$bomreport")"
+    echo "sort 1999	$(peak_kb "$scratch/bom1999" /dev/null sort --parallel=1 $jobs1999)"
+    echo "markquant T 1000000	$(peak_kb "$scratch/parts1000000" /dev/null "$markquant" T)"
+    echo "sort 1000000	$(peak_kb "$scratch/parts1000000" /dev/null sort --parallel=1 parts.txt)"
 } > "$scratch/memory.tsv"
 
 # ---- Summary ----------------------------------------------------------------
-python3 - "$scratch" "$(nproc)" <<'PY'
-import json, os, sys
+python3 - "$scratch" "$rounds" "$(stat -c %s "$scratch/selective/JOB01.TXT")" <<'PY'
+import glob, json, os, statistics, sys
 
-scratch, cores = sys.argv[1], sys.argv[2]
-median = {}
-for name in ("large", "small", "parts"):
-    with open(os.path.join(scratch, name + ".json")) as f:
-        for result in json.load(f)["results"]:
-            median[result["command"]] = result["median"] * 1000.0
+scratch, rounds, selective_bytes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+
+def figures(name):
+    ratios, a_ms, b_ms = [], [], []
+    for round in range(1, rounds + 1):
+        a, b = json.load(open(os.path.join(scratch, "%s.%d.json" % (name, round))))["results"]
+        ratios.append(a["median"] / b["median"])
+        a_ms.append(a["median"] * 1e3)
+        b_ms.append(b["median"] * 1e3)
+    return statistics.median(ratios), min(ratios), max(ratios), statistics.median(
+        a_ms), statistics.median(b_ms)
+
+
 memory = {}
-with open(os.path.join(scratch, "memory.tsv")) as f:
-    for line in f:
-        command, kb = line.rstrip("\n").split("\t")
-        memory[command] = int(kb) if kb else 0
+for line in open(os.path.join(scratch, "memory.tsv")):
+    command, kb = line.rstrip("\n").split("\t")
+    memory[command] = int(kb)
 
-print("\n== Summary (%s cores; medians of hyperfine runs)" % cores)
-print("%-22s %12s %10s" % ("command", "median ms", "peak KB"))
-for command in median:
-    print("%-22s %12.1f %10d" % (command, median[command], memory.get(command, 0)))
+print("\n== Summary (pinned to one core; %d rounds, median of the rounds' ratios)" % rounds)
+print("%-52s %9s %9s %8s %15s %6s" % ("case", "ms", "peer ms", "ratio", "range", "goal"))
+rows = [("bomreport 36,000 members / sort", "bom36000", 1.0),
+        ("bomreport 1,999 members / sort", "bom1999", 1.0),
+        ("markquant T 1,000,000 rows / sort", "parts", 0.7),
+        ("bomreport selective 2,000,000 lines / wc -l", "selective", None)]
+for label, name, goal in rows:
+    ratio, low, high, a, b = figures(name)
+    verdict = "" if goal is None else ("met" if ratio <= goal else "NOT met")
+    print("%-52s %9.2f %9.2f %7.2fx %6.2f-%5.2fx %6s %s" % (
+        label, a, b, ratio, low, high, "" if goal is None else "%.1fx" % goal, verdict))
+ratio, low, high, a, b = figures("selective")
+print("  selective run: bomreport %.2f GB/s, wc -l %.2f GB/s (%d bytes)" % (
+    selective_bytes / a / 1e6, selective_bytes / b / 1e6, selective_bytes))
 
-print("\n%-40s %8s %8s  %s" % ("ratio", "value", "target", ""))
-checks = [
-    ("bomreport 36000 / sort 36000", median["bomreport 36000"] / median["sort 36000"], 1.0),
-    ("bomreport 36000 / sort|awk 36000", median["bomreport 36000"] / median["sort|awk 36000"], None),
-    ("bomreport 1999 / sort 1999", median["bomreport 1999"] / median["sort 1999"], 1.0),
-    ("bomreport 1999 / sort|awk 1999", median["bomreport 1999"] / median["sort|awk 1999"], None),
-    ("markquant T / sort 1000000", median["markquant T 1000000"] / median["sort 1000000"], 1.5),
-    ("peak KB bomreport 36000 / sort 36000",
-     memory["bomreport 36000"] / max(memory["sort 36000"], 1), 1.0),
-]
-for label, value, target in checks:
-    verdict = "" if target is None else ("met" if value <= target else "NOT met")
-    print("%-40s %7.2fx %8s  %s" % (label, value, "" if target is None else "%.1fx" % target,
-                                     verdict))
+print("\n%-52s %9s %9s %8s %6s" % ("peak memory", "KB", "peer KB", "ratio", "goal"))
+for label, a, b, goal in [
+        ("bomreport 36,000 members / sort", "bomreport 36000", "sort 36000", 1.0),
+        ("bomreport 1,999 members / sort", "bomreport 1999", "sort 1999", None),
+        ("markquant T 1,000,000 rows / sort", "markquant T 1000000", "sort 1000000", 1.0)]:
+    ratio = memory[a] / max(memory[b], 1)
+    verdict = "" if goal is None else ("met" if ratio <= goal else "NOT met")
+    print("%-52s %9d %9d %7.2fx %6s %s" % (label, memory[a], memory[b], ratio,
+                                          "" if goal is None else "%.1fx" % goal, verdict))
 PY

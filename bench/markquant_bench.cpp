@@ -6,6 +6,7 @@
 //   markquant_bench --write-parts N FILE  writes a parts list of N rows
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@
 #include <string>
 
 #include "driver.h"
-#include "parts_list.h"
+#include "numbered_parts.h"
 #include "parts_order.h"
 
 namespace {
@@ -99,14 +100,10 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 void order_parts_benchmark(benchmark::State& state) {
     std::string text = generated_parts_list(state.range(0));
-    markquant::parts_table table =
-        markquant::parse_parts_list(std::vector<char>(text.begin(), text.end()));
+    const markquant::numbered_parts parts = markquant::number_parts_list(text);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<markquant::parts_row> rows = table.rows;
-        state.ResumeTiming();
-        markquant::order_parts(rows);
-        benchmark::DoNotOptimize(rows.data());
+        std::vector<std::uint32_t> order = markquant::parts_order(parts);
+        benchmark::DoNotOptimize(order.data());
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));

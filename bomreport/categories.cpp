@@ -16,8 +16,4 @@ void set_up_category_map() {
         category_map[static_cast<std::size_t>(number)] = static_cast<std::int16_t>(number - 1);
 }
 
-int category_index(int number) {
-    return category_map[static_cast<std::size_t>(number)];
-}
-
 }  // namespace bomreport

@@ -29,6 +29,8 @@ void set_up_category_map();
 
 // The category index of a category number through the map.
 // REQUIRES: 0 <= number <= 99.
-int category_index(int number);
+inline int category_index(int number) {
+    return category_map[static_cast<std::size_t>(number)];
+}
 
 }  // namespace bomreport

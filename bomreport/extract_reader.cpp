@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bomreport {
 namespace {
@@ -94,6 +101,182 @@ bool read_number(extract_stream& stream, long& number) {
         stream.unget();
     number = negative ? -value : value;
     return true;
+}
+
+// Finds the field separators ("|" and ",") of a line in the buffer. Where
+// the machine compares 16 bytes at once, the places of both in the 64 bytes
+// from the start of the fields are marked once per line, so that finding a
+// field's end is a bit scan; beyond those bytes, and on other machines, the
+// C library searches. Either way the first separator at or after a place
+// is found.
+class separator_finder {
+  public:
+    separator_finder(const unsigned char* base, const unsigned char* end) : base_(base), end_(end) {
+#if defined(__SSE2__)
+        if (end - base >= window) {
+            bars_ = marks_of(_mm_set1_epi8('|'));
+            commas_ = marks_of(_mm_set1_epi8(','));
+            marked_ = window;
+        }
+#endif
+    }
+
+    // The first stop character (a separator) at or after at; null when
+    // there is none before the end.
+    const unsigned char* find(const unsigned char* at, unsigned char stop) const {
+        auto offset = at - base_;
+        if (offset < marked_) {
+            std::uint64_t marks = (stop == '|' ? bars_ : commas_) >> offset;
+            if (marks != 0)
+                return at + std::countr_zero(marks);
+            at = base_ + marked_;
+        }
+        return static_cast<const unsigned char*>(
+            std::memchr(at, stop, static_cast<std::size_t>(end_ - at)));
+    }
+
+    // True when the bytes from to to, which lie between the base and the
+    // end, are known to hold no NUL without a search: they lie in the marked
+    // bytes and none of them is marked as one. False means: not known.
+    bool known_free_of_nul(const unsigned char* from, const unsigned char* to) const {
+        auto first = from - base_;
+        auto last = to - base_;
+        if (last > marked_ || last <= first)
+            return last <= first;
+        std::uint64_t span = (last - first == 64 ? ~0ull : ((1ull << (last - first)) - 1)) << first;
+#if defined(__SSE2__)
+        return (marks_of(_mm_setzero_si128()) & span) == 0;
+#else
+        return span == 0;
+#endif
+    }
+
+  private:
+    static constexpr std::ptrdiff_t window = 64;
+#if defined(__SSE2__)
+    // One bit per byte of the window from the base: set where the byte is
+    // the one in every lane of byte.
+    std::uint64_t marks_of(__m128i byte) const {
+        const auto* at = reinterpret_cast<const __m128i*>(base_);
+        auto mark = [&](int i) {
+            __m128i bytes = _mm_loadu_si128(at + i);
+            return static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte))));
+        };
+        return mark(0) | mark(1) << 16 | mark(2) << 32 | mark(3) << 48;
+    }
+#endif
+    const unsigned char* base_;
+    const unsigned char* end_;
+    std::uint64_t bars_ = 0;
+    std::uint64_t commas_ = 0;
+    std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
+};
+
+// The result of parsing a line where it lies in the stream's buffer.
+enum class line_in_buffer {
+    read,       // the line was read (and packed when selected)
+    not_whole,  // the buffer ends first: nothing is taken
+};
+
+// Reads one extract line, item by item as read_line does, straight from
+// the stream's buffer when the line lies whole in it, and packs its fields
+// into the sort record when its category is selected. Where the buffer ends
+// before the line does (the end of a chunk or of the file) nothing is taken
+// and the caller reads the line the general way; a line that is found
+// damaged within the buffer fails here as it would there, with the same
+// message.
+line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
+                                   std::int16_t& category_number, const selection_flags& flags) {
+    const unsigned char* const start = stream.data();
+    const unsigned char* at = start + stream.position();
+    const unsigned char* const end = start + stream.held();
+    // The text up to the next stop character, which is left at `at`.
+    auto field_up_to = [&](const separator_finder& separators, unsigned char stop,
+                           std::string_view& field) {
+        const unsigned char* stop_at = separators.find(at, stop);
+        if (!stop_at)
+            return false;
+        field = std::string_view(reinterpret_cast<const char*>(at),
+                                 static_cast<std::size_t>(stop_at - at));
+        at = stop_at;
+        return true;
+    };
+    auto skip = [&](std::ptrdiff_t count) {
+        if (end - at < count)
+            return false;
+        at += count;
+        return true;
+    };
+
+    // 1. The opening mark.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    ++at;
+    // 2. The category number.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    bool negative = false;
+    if (*at == '+' || *at == '-') {
+        negative = *at == '-';
+        if (++at == end)
+            return line_in_buffer::not_whole;
+    }
+    if (!is_digit(*at))
+        reading_error();
+    long value = 0;
+    for (; at < end && is_digit(*at); ++at)
+        if (value <= highest_mapped_category)
+            value = value * 10 + (*at - '0');
+    if (at == end)
+        return line_in_buffer::not_whole;
+    long number = negative ? -value : value;
+    if (number < 0 || number > highest_mapped_category)
+        reading_error();
+    // 3 to 12: the size, the length text, two skipped fields, the
+    // description, with the characters between them.
+    std::string_view size, length_text, ignored, description;
+    const separator_finder separators(at, end);
+    if (!skip(3) || !field_up_to(separators, '|', size))
+        return line_in_buffer::not_whole;
+    if (size.empty())
+        reading_error();
+    if (!skip(3) || !field_up_to(separators, '|', length_text))
+        return line_in_buffer::not_whole;
+    if (length_text.empty() || length_text.size() > length_text_room)
+        reading_error();
+    if (!skip(3) || !field_up_to(separators, ',', ignored))
+        return line_in_buffer::not_whole;
+    if (ignored.empty())
+        reading_error();
+    if (!skip(2) || !field_up_to(separators, ',', ignored))
+        return line_in_buffer::not_whole;
+    if (ignored.empty())
+        reading_error();
+    if (!skip(2) || !field_up_to(separators, '|', description))
+        return line_in_buffer::not_whole;
+    if (description.empty())
+        reading_error();
+    // 13. The closing mark.
+    while (at < end && is_space(*at))
+        ++at;
+    if (at == end)
+        return line_in_buffer::not_whole;
+    ++at;
+
+    stream.skip_to(static_cast<std::size_t>(at - start));
+    category_number = static_cast<std::int16_t>(number);
+    if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))])
+        pack_sort_record_fields(
+            static_cast<int>(number), size, length_text, description, record,
+            separators.known_free_of_nul(
+                reinterpret_cast<const unsigned char*>(size.data()),
+                reinterpret_cast<const unsigned char*>(description.data() + description.size())));
+    return line_in_buffer::read;
 }
 
 }  // namespace
@@ -229,20 +412,55 @@ void extract_reader::open(std::size_t index) {
         fatal("\nError opening input file %s", files_[index].c_str());
 }
 
-bool extract_reader::read(extract_record& record) {
+bool extract_reader::next_stream() {
     if (!started_) {
         started_ = true;
         if (files_.empty())
             return false;
         open(0);
+        return true;
     }
+    stream_.reset();
+    if (++current_ == files_.size())
+        return false;
+    open(current_);
+    return true;
+}
+
+bool extract_reader::read(extract_record& record) {
+    if (!started_ && !next_stream())
+        return false;
     while (stream_) {
         if (read_line(*stream_, record))
             return true;
-        stream_.reset();
-        if (++current_ == files_.size())
+        if (!next_stream())
             return false;
-        open(current_);
+    }
+    return false;
+}
+
+bool extract_reader::read_packed(sort_record& record, std::int16_t& category_number,
+                                 const selection_flags& flags) {
+    if (!started_ && !next_stream())
+        return false;
+    while (stream_) {
+        switch (read_line_in_buffer(*stream_, record, category_number, flags)) {
+            case line_in_buffer::read:
+                return true;
+            case line_in_buffer::not_whole:
+                break;
+        }
+        // The line runs past the buffer (or the file ends): the general way
+        // reads it, across chunks.
+        extract_record line;
+        if (read_line(*stream_, line)) {
+            category_number = line.category_number;
+            if (flags[static_cast<std::size_t>(category_index(line.category_number))])
+                pack_sort_record(line, record);
+            return true;
+        }
+        if (!next_stream())
+            return false;
     }
     return false;
 }
@@ -282,16 +500,19 @@ bool extract_reader::read_line(extract_stream& stream, extract_record& record) {
 }
 
 bool record_filter(const extract_record& record, const selection_flags& flags) {
-    int number = record.category_number;
+    return record_filter(record.category_number, record.length_text, flags);
+}
+
+bool record_filter(int number, const char* length_text, const selection_flags& flags) {
     bool selected = flags[static_cast<std::size_t>(category_index(number))];
     if (number == miscellaneous_category)
         return selected;
     if (!selected)
         return false;
-    if (std::strcmp(record.length_text, "(-)") == 0)
+    if (std::strcmp(length_text, "(-)") == 0)
         return false;
     // The leading whole number: white space, an optional sign, digits.
-    const char* at = record.length_text;
+    const char* at = length_text;
     while (is_space(static_cast<unsigned char>(*at)))
         ++at;
     if (*at == '+' || *at == '-')

@@ -46,6 +46,15 @@ class extract_stream {
     // read and dropped. Returns the number of characters read.
     std::size_t read_until(int stop, char* field, std::size_t room);
 
+    // The translated characters held and not yet taken are
+    // data()[position()] to data()[held() - 1]; skip_to() takes them up to
+    // a position. A line that lies whole among them is parsed right there.
+    const unsigned char* data() const { return buffer_.data(); }
+    std::size_t position() const { return next_; }
+    std::size_t held() const { return held_; }
+    // REQUIRES: position() <= position <= held().
+    void skip_to(std::size_t position) { next_ = position; }
+
   private:
     enum class fill_result { chunk, end, failed };
     // Reads and translates the next chunk.
@@ -78,8 +87,20 @@ class extract_reader {
     // text over 23 characters end the run with "\nError reading input file".
     bool read(extract_record& record);
 
+    // Reads the next extract line as read() does, with the same failures,
+    // and gives its category number. When its category is selected in
+    // flags, the line's fields are also packed into record as
+    // pack_sort_record packs the extract record read() fills; otherwise
+    // record is left as it is (the record filter rejects such a line
+    // whatever its fields). A line that lies whole in the stream's buffer
+    // is parsed and packed right there.
+    bool read_packed(sort_record& record, std::int16_t& category_number,
+                     const selection_flags& flags);
+
   private:
     bool read_line(extract_stream& stream, extract_record& record);
+    // Moves to the next line's stream; false when the last file has ended.
+    bool next_stream();
     void open(std::size_t index);
 
     const std::vector<std::string>& files_;
@@ -93,5 +114,7 @@ class extract_reader {
 // leading whole number is not 0.
 // REQUIRES: 0 <= record.category_number <= 99.
 bool record_filter(const extract_record& record, const selection_flags& flags);
+// The same for a category number and a length text (terminated).
+bool record_filter(int category_number, const char* length_text, const selection_flags& flags);
 
 }  // namespace bomreport

@@ -58,6 +58,61 @@ class ExtractReader : public ::testing::Test {
         return records;
     }
 
+    // One line as read_packed() gives it: its category number and, when
+    // the category is selected, its sort record.
+    struct packed_line {
+        int category_number;
+        std::string packed;
+        bool operator==(const packed_line&) const = default;
+    };
+
+    // Reads the files twice, with read() (then the filter's selection test
+    // and pack_sort_record) and with read_packed(); both must give the same
+    // lines and end the same way.
+    static std::vector<packed_line> read_both_ways(const std::vector<std::string>& files,
+                                                   const selection_flags& flags,
+                                                   std::string* error = nullptr) {
+        std::vector<packed_line> general;
+        std::string general_error;
+        try {
+            extract_reader reader(files);
+            extract_record record;
+            while (reader.read(record)) {
+                sort_record packed;
+                bool selected =
+                    flags[static_cast<std::size_t>(category_index(record.category_number))];
+                if (selected)
+                    pack_sort_record(record, packed);
+                general.push_back({record.category_number,
+                                   selected ? std::string(packed.bytes, sort_record_size) : ""});
+            }
+        } catch (const fatal_exit& e) {
+            general_error = e.message();
+        }
+        std::vector<packed_line> in_buffer;
+        std::string in_buffer_error;
+        try {
+            extract_reader reader(files);
+            sort_record packed;
+            std::int16_t number = 0;
+            while (reader.read_packed(packed, number, flags)) {
+                bool selected = flags[static_cast<std::size_t>(category_index(number))];
+                in_buffer.push_back(
+                    {number, selected ? std::string(packed.bytes, sort_record_size) : ""});
+            }
+        } catch (const fatal_exit& e) {
+            in_buffer_error = e.message();
+        }
+        EXPECT_EQ(general_error, in_buffer_error);
+        EXPECT_EQ(general.size(), in_buffer.size());
+        EXPECT_TRUE(general == in_buffer);
+        if (error)
+            *error = general_error;
+        else
+            EXPECT_EQ(general_error, "");
+        return general;
+    }
+
     static std::string failure_of(const std::string& bytes) {
         write("A.TXT", bytes);
         std::string error;
@@ -221,6 +276,70 @@ TEST_F(ExtractReader, EndsTheRunOnAFileThatCannotBeOpened) {
     error.clear();
     EXPECT_EQ(read_all({"A.TXT", "DIR.TXT"}, &error).size(), 2u);
     EXPECT_EQ(error, "\nError opening input file DIR.TXT");
+}
+
+// Lines of every shape, many times the reader's 64 KB chunk, so that lines
+// and their items straddle the chunk edges: packed where they lie in the
+// buffer, they must come out as the general reading packs them.
+TEST_F(ExtractReader, PacksInTheBufferAsTheGeneralWayDoes) {
+    const std::string shapes[] = {
+        "| 1 | W8X31 |  150.25 |  10.0, 20.0, WIDE FLANGE BEAM |\r\n",
+        "|8 | PL1/2 |  (-) |  a, b, PLATE|\n",
+        "\t\v|  +3 |L4X4\rX |  12\r |  a,\r\nb, TWO\r\nLINES |\r\n\r\n",
+        "| 42 | SIZE WITH MORE THAN TWENTY CHARACTERS |  0.5 |  a, b, " + std::string(90, 'D') +
+            " |\r\n",
+        std::string("| 5 | NUL\0SIZE |  1\0 2 |  a, b, NUL\0DESCRIPTION |\r\n", 51),
+        "| 6 | SIZE |  12 |  a, b, " + std::string(70, 'L') + std::string(1, '\0') +
+            "NUL FAR OUT |\r\n",
+        "| -0 | S |  1234567890123456789012 |  x, y, X |\r\n",
+        "| 007 | S |  7 |  a, b, LEADING ZEROS |\r\n",
+        "| 2 | C6X8.2 |  (-) |  1, 2, CHANNEL |\r",
+        "| 6 | HSS |  0 |  1, 2, ZERO |\r\n",
+    };
+    std::mt19937 random(1913);
+    std::string text;
+    while (text.size() < 5 * 64 * 1024) {
+        text += shapes[random() % std::size(shapes)];
+        if (random() % 17 == 0)
+            text += std::string(random() % 300, ' ');
+    }
+    write("A.TXT", text);
+    write("B.TXT", text.substr(0, text.find('\n', text.size() / 3) + 1) + "\x1A" + text);
+    write("C.TXT", text + "| 1 | W8 |  1 |  a, b, NO CLOSING BAR");
+    selection_flags all;
+    all.fill(true);
+    selection_flags some{};
+    some[0] = some[4] = some[7] = true;
+    for (const selection_flags& flags : {all, some}) {
+        auto lines = read_both_ways({"A.TXT", "B.TXT", "C.TXT"}, flags);
+        EXPECT_GT(lines.size(), 10000u);
+    }
+}
+
+// Damaged lines fail the same way, wherever they stand in the chunk.
+TEST_F(ExtractReader, FailsInTheBufferAsTheGeneralWayDoes) {
+    const std::string damaged[] = {
+        "| A | W8X31 |  12 |  a, b, BEAM |",
+        "| 100 | W8X31 |  12 |  a, b, BEAM |",
+        "| 1 | |  12 |  a, b, BEAM |",
+        "| 1 | W8X31 |  |  a, b, BEAM |",
+        "| 1 | W8X31 |  12 |  a, b, |",
+        "| 1 | W8X31 |  23456789012345678901234 |  a, b, BEAM |",
+        "| - | W8X31 |  12 |  a, b, BEAM |",
+    };
+    selection_flags all;
+    all.fill(true);
+    for (std::size_t before : {0u, 100u, 65'500u, 65'536u - 20u}) {
+        for (const auto& line : damaged) {
+            std::string text;
+            while (text.size() + w8x31_line.size() + 2 < before)
+                text += w8x31_line + "\r\n";
+            write("A.TXT", text + line + "\r\n" + w8x31_line + "\r\n");
+            std::string error;
+            read_both_ways({"A.TXT"}, all, &error);
+            EXPECT_EQ(error, "\nError reading input file") << before << " " << line;
+        }
+    }
 }
 
 TEST(RecordFilter, TestsSelectionAndLength) {

@@ -27,13 +27,14 @@ void extraction(const console& terminal, const run_settings& settings, const sel
     progress_count progress(terminal);
     try {
         extract_reader reader(settings.input_file_list);
-        extract_record record;
-        while (reader.read(record)) {
-            if (!record_filter(record, flags))
+        std::int16_t category_number = 0;
+        while (reader.read_packed(store.next_block(), category_number, flags)) {
+            const char* length_text = store.next_block().bytes + sort_length_offset;
+            if (!record_filter(category_number, length_text, flags))
                 continue;
             ++matching_count;
             progress.show(matching_count);
-            if (store.add(record)) {
+            if (store.add()) {
                 write_run(records.runs, store.held());
                 store.release();
             }

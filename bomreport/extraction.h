@@ -33,18 +33,21 @@ class record_store {
     record_store(const record_store&) = delete;
     record_store& operator=(const record_store&) = delete;
 
-    // Packs the record into the block of the next slot. True when the
-    // store is full then.
-    bool add(const extract_record& record) {
+    // The block the next record is packed into, in place: the reader packs
+    // every line there, and add() keeps it when it passes the filter.
+    sort_record& next_block() { return arena_ ? arena_[static_cast<std::size_t>(held_)] : staged_; }
+
+    // Keeps the record packed into next_block() in the next slot. True when
+    // the store is full then.
+    bool add() {
         if (!arena_) {
             arena_.reset(new (std::nothrow) sort_record[store_slots]);
             if (!arena_)
                 fatal("\nOut of memory");
+            arena_[0] = staged_;
         }
-        sort_record* block = &arena_[static_cast<std::size_t>(held_)];
-        pack_sort_record(record, *block);
-        slots_[static_cast<std::size_t>(held_++)] = block;
-        return held_ == store_slots;
+        slots_[static_cast<std::size_t>(held_)] = &arena_[static_cast<std::size_t>(held_)];
+        return ++held_ == store_slots;
     }
 
     std::span<sort_record*> held() {
@@ -56,6 +59,9 @@ class record_store {
 
   private:
     std::unique_ptr<sort_record[]> arena_;
+    // The first record's block until the arena is got with the first record
+    // that passes.
+    sort_record staged_{};
     std::array<sort_record*, store_slots> slots_{};
     int held_ = 0;
 };

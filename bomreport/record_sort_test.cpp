@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -51,6 +52,34 @@ TEST(SortRecords, GivesTheRecordComparisonOrder) {
         for (std::size_t i = 1; i < sorted.size(); ++i)
             ASSERT_LE(compare_sort_records(*sorted[i - 1], *sorted[i]), 0) << i;
     }
+}
+
+// A batch of 2000 with more distinct heads than one byte of their rank
+// holds, heads alike in the words they are hashed by, and length texts that
+// tie in their first bytes.
+TEST(SortRecords, OrdersManyHeadsAndLongLengthTexts) {
+    std::mt19937 random(11);
+    std::vector<sort_record> records;
+    for (int i = 0; i < 2000; ++i) {
+        std::string description =
+            "A DESCRIPTION LONGER THAN THE HASHED WORDS " + std::to_string(random() % 700);
+        std::string size = "SIZE SHARED UP TO HERE" + std::to_string(random() % 3);
+        std::string length = "123456" + std::to_string(random() % 50) + ".5";
+        if (random() % 4 == 0)
+            length = std::to_string(random() % 500);
+        records.push_back(packed(static_cast<int>(random() % 9), size, length, description));
+    }
+    std::vector<sort_record*> sorted;
+    for (sort_record& record : records)
+        sorted.push_back(&record);
+    std::vector<sort_record*> expected = sorted;
+    std::sort(expected.begin(), expected.end(), [](const sort_record* a, const sort_record* b) {
+        return compare_sort_records(*a, *b) < 0;
+    });
+    sort_records(sorted);
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ(std::memcmp(sorted[i]->bytes, expected[i]->bytes, sort_record_size), 0) << i;
 }
 
 }  // namespace

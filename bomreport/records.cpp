@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,14 +11,6 @@ namespace {
 std::size_t bounded_length(const char* text, std::size_t limit) {
     const void* end = std::memchr(text, '\0', limit);
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : limit;
-}
-
-// Copies text up to its terminator or width characters, whichever comes
-// first, and fills the rest of the field with blanks.
-void copy_padded(char* field, std::size_t width, const char* text) {
-    std::size_t length = bounded_length(text, width);
-    std::memcpy(field, text, length);
-    std::memset(field + length, ' ', width - length);
 }
 
 // The category digits of every number from 0 to 99 ("%2d", exactly two
@@ -37,12 +30,13 @@ struct category_digits_table {
 
 }  // namespace
 
-void pack_sort_record(const extract_record& source, sort_record& record) {
+void pack_sort_record_fields(int number, std::string_view size, std::string_view length_text,
+                             std::string_view description, sort_record& record,
+                             bool fields_hold_no_nul) {
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
     // characters; only those two are kept. Other numbers never reach a
     // record, but are formatted the same way should they.
     static const category_digits_table table;
-    int number = source.category_number;
     if (number >= 0 && number < 100) {
         std::memcpy(record.bytes, table.digits[number], 2);
     } else {
@@ -50,13 +44,28 @@ void pack_sort_record(const extract_record& source, sort_record& record) {
         std::snprintf(digits, sizeof digits, "%2d", number);
         std::memcpy(record.bytes, digits, 2);
     }
-    copy_padded(record.bytes + sort_size_offset, sort_size_width, source.size);
-    copy_padded(record.bytes + sort_description_offset, sort_description_width, source.description);
-    // The length text and its NUL, then zeros up to the end of the record.
-    std::size_t length = bounded_length(source.length_text, length_text_room);
-    std::memcpy(record.bytes + sort_length_offset, source.length_text, length);
-    std::memset(record.bytes + sort_length_offset + length, 0,
-                sort_record_size - sort_length_offset - length);
+    // Blanks under the description and the size, zeros under the length
+    // text, each a fixed stretch; then the texts over them.
+    std::memset(record.bytes + sort_description_offset, ' ', sort_length_offset - 2);
+    std::memset(record.bytes + sort_length_offset, 0, sort_record_size - sort_length_offset);
+    auto cut = [fields_hold_no_nul](std::string_view text, std::size_t room) {
+        std::size_t length = std::min(text.size(), room);
+        return fields_hold_no_nul ? length : bounded_length(text.data(), length);
+    };
+    std::memcpy(record.bytes + sort_description_offset, description.data(),
+                cut(description, sort_description_width));
+    std::memcpy(record.bytes + sort_size_offset, size.data(), cut(size, sort_size_width));
+    std::memcpy(record.bytes + sort_length_offset, length_text.data(),
+                cut(length_text, length_text_room));
+}
+
+void pack_sort_record(const extract_record& source, sort_record& record) {
+    pack_sort_record_fields(
+        source.category_number,
+        std::string_view(source.size, bounded_length(source.size, size_room)),
+        std::string_view(source.length_text, bounded_length(source.length_text, length_text_room)),
+        std::string_view(source.description, bounded_length(source.description, description_room)),
+        record);
 }
 
 void unpack_sort_record(const sort_record& record, extract_record& target) {
@@ -79,6 +88,13 @@ void unpack_sort_record(const sort_record& record, extract_record& target) {
     target.description[sort_description_width] = '\0';
     // A record read from a file may lack the NUL: at most 23 characters are
     // taken, so the text always ends inside the extract record's room.
+    const char* length_text = record.bytes + sort_length_offset;
+    std::size_t length = bounded_length(length_text, length_text_room);
+    std::memcpy(target.length_text, length_text, length);
+    target.length_text[length] = '\0';
+}
+
+void unpack_length_text(const sort_record& record, extract_record& target) {
     const char* length_text = record.bytes + sort_length_offset;
     std::size_t length = bounded_length(length_text, length_text_room);
     std::memcpy(target.length_text, length_text, length);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace bomreport {
 
@@ -39,9 +40,21 @@ struct sort_record {
 // Bytes after the length text's NUL are zero.
 void pack_sort_record(const extract_record& source, sort_record& record);
 
+// Fills the record from the four fields of an extract line as they were
+// read: the size is cut to 20 characters, the length text to 23 and the
+// description to 75, each also at a NUL it holds, as pack_sort_record does
+// with the extract record those fields fill. The caller that knows the
+// fields to hold no NUL says so, and they are not searched for one.
+void pack_sort_record_fields(int category_number, std::string_view size,
+                             std::string_view length_text, std::string_view description,
+                             sort_record& record, bool fields_hold_no_nul = false);
+
 // Unpacks a sort record into an extract record: size (20) and description
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).
 void unpack_sort_record(const sort_record& record, extract_record& target);
+
+// Unpacks only the length text, as unpack_sort_record does.
+void unpack_length_text(const sort_record& record, extract_record& target);
 
 // The record comparison: byte-wise by unsigned code from byte 0 up to the
 // first difference or the NUL behind the length text. Negative, zero or

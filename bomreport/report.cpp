@@ -72,20 +72,46 @@ const char* category_name(int number) {
     return category_names[static_cast<std::size_t>(category_index(number))];
 }
 
-// Reads the next 121-byte record of the sort file into the record. Returns 0
-// for a record, -1 at the end of the file (a short last record is dropped);
-// a failed read ends the run.
-int read_sort_record(std::FILE* sort_file, extract_record& record) {
-    sort_record bytes;
-    std::size_t got = std::fread(bytes.bytes, 1, sort_record_size, sort_file);
-    if (got == sort_record_size) {
-        unpack_sort_record(bytes, record);
-        return 0;
+// The sort file read back in chunks of sort_chunk_size bytes (the reads a
+// C library stream with a buffer of that size makes), its records taken
+// straight from the chunk, without a call per record.
+class sort_file_reader {
+  public:
+    explicit sort_file_reader(std::FILE* file) : file_(file) {
+        std::setvbuf(file_, nullptr, _IONBF, 0);
     }
-    if (std::ferror(sort_file) || !std::feof(sort_file))
-        fatal("\nError reading sort file");
-    return -1;
-}
+
+    // The next 121-byte record; null at the end of the file (a short last
+    // record is dropped). A failed read ends the run.
+    const sort_record* read() {
+        if (held_ - next_ < sort_record_size) {
+            std::size_t left = held_ - next_;
+            std::memmove(buffer_, buffer_ + next_, left);
+            std::size_t got = std::fread(buffer_ + left, 1, sort_chunk_size, file_);
+            if (got < sort_chunk_size && std::ferror(file_))
+                fatal("\nError reading sort file");
+            next_ = 0;
+            held_ = left + got;
+            if (held_ < sort_record_size)
+                return nullptr;
+        }
+        const auto* record = reinterpret_cast<const sort_record*>(buffer_ + next_);
+        next_ += sort_record_size;
+        return record;
+    }
+
+  private:
+    // A full run's sort file is over 4 MB. Static, as the chunk is large
+    // for the stack.
+    static constexpr std::size_t sort_chunk_size = 64 * 1024;
+    static char buffer_[sort_chunk_size + sort_record_size];
+
+    std::FILE* file_;
+    std::size_t next_ = 0;
+    std::size_t held_ = 0;
+};
+
+char sort_file_reader::buffer_[sort_chunk_size + sort_record_size];
 
 record_change classify_record(const extract_record& current, const extract_record& next) {
     if (current.category_number != next.category_number)
@@ -236,6 +262,35 @@ void take_next_record(report_writer& writer) {
     }
 }
 
+// The records of the report in order, each taken as the next record. A
+// record whose head (category digits, description and size) is byte for
+// byte that of the record before it belongs to the item in hand: it is not
+// unpacked and compared field by field, only its length text counts.
+class sorted_records {
+  public:
+    // The first record, which begins the items.
+    void take_first(report_writer& writer, const sort_record& record) {
+        unpack_sort_record(record, writer.current);
+        std::memcpy(head_, record.bytes, sort_length_offset);
+        begin_items(writer);
+    }
+
+    void take_next(report_writer& writer, const sort_record& record) {
+        if (std::memcmp(head_, record.bytes, sort_length_offset) == 0) {
+            writer.next.category_number = writer.current.category_number;
+            unpack_length_text(record, writer.next);
+            add_to_group(writer.group, writer.next);
+            return;
+        }
+        std::memcpy(head_, record.bytes, sort_length_offset);
+        unpack_sort_record(record, writer.next);
+        take_next_record(writer);
+    }
+
+  private:
+    char head_[sort_length_offset];
+};
+
 void print_last_item(report_writer& writer) {
     ++writer.item_number;
     print_item_line(writer, writer.current);
@@ -253,12 +308,10 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
     report_writer writer(settings, out);
     print_file_listing(writer);
     if (!records.empty()) {
-        unpack_sort_record(*records[0], writer.current);
-        begin_items(writer);
-        for (std::size_t slot = 1; slot < records.size(); ++slot) {
-            unpack_sort_record(*records[slot], writer.next);
-            take_next_record(writer);
-        }
+        sorted_records items;
+        items.take_first(writer, *records[0]);
+        for (std::size_t slot = 1; slot < records.size(); ++slot)
+            items.take_next(writer, *records[slot]);
         print_last_item(writer);
     }
     end_report(writer);
@@ -268,20 +321,19 @@ void report_from_sort_file(const run_settings& settings, temporary_file& held_so
     sort_file_stream sort_file(held_sort_file.open_for_read());
     if (!sort_file)
         fatal("\nError opening sort file for read");
-    // The sort file is read in chunks of about 540 records rather than the
-    // C library's few kilobytes: a full run's sort file is over 4 MB.
-    static char sort_read_buffer[64 * 1024];
-    std::setvbuf(sort_file.get(), sort_read_buffer, _IOFBF, sizeof sort_read_buffer);
+    sort_file_reader records(sort_file.get());
     report_stream out(settings.report_destination);
     report_writer writer(settings, out);
     print_file_listing(writer);
     // A sort file without one whole record gives a report without category
     // pages rather than an item made of nothing.
-    bool any_record = read_sort_record(sort_file.get(), writer.current) == 0;
+    const sort_record* record = records.read();
+    bool any_record = record != nullptr;
     if (any_record) {
-        begin_items(writer);
-        while (read_sort_record(sort_file.get(), writer.next) == 0)
-            take_next_record(writer);
+        sorted_records items;
+        items.take_first(writer, *record);
+        while ((record = records.read()) != nullptr)
+            items.take_next(writer, *record);
     }
     sort_file.reset();
     held_sort_file.remove();

@@ -1,7 +1,9 @@
 #include "run_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "fatal.h"
 #include "record_sort.h"
@@ -9,30 +11,46 @@
 namespace bomreport {
 namespace {
 
-// Stream buffers of the temporary files. The C library's default (a few
-// kilobytes) costs a system call per 30-odd records; with these a run file
-// of 2000 records goes out in four writes and the merge reads each run in
-// chunks of about 135 records, while the 18 read buffers of a full merge
-// stay below 300 KB. They are static because a stream that a failure
-// leaves open is still flushed by the program's end, which needs its
-// buffer then.
-constexpr std::size_t run_write_buffer_size = 64 * 1024;
-constexpr std::size_t run_read_buffer_size = 16 * 1024;
-constexpr std::size_t sort_write_buffer_size = 64 * 1024;
-char run_write_buffer[run_write_buffer_size];
-char run_read_buffers[max_runs][run_read_buffer_size];
-char sort_write_buffer[sort_write_buffer_size];
+// The temporary files' traffic. A run file goes out in one write of its
+// whole batch. The merge reads each run in chunks of run_chunk_size bytes
+// and takes its records straight from the chunk (one held apart where it
+// straddles two chunks), and writes the sort file in blocks of
+// sort_block_size: the same reads and writes the C library's streams with
+// buffers of those sizes make, without a call per record. The 18 read
+// buffers of a full merge stay below 300 KB. The buffers are static because
+// a stream that a failure leaves open is still flushed by the program's end.
+constexpr std::size_t run_chunk_size = 16 * 1024;
+constexpr std::size_t sort_block_size = 64 * 1024;
+constexpr std::size_t store_batch = 2000;
+char run_write_buffer[store_batch * sort_record_size];
+char run_read_buffers[max_runs][run_chunk_size + sort_record_size];
+char sort_write_buffer[sort_block_size];
 
 // One run while it is merged: its smallest record not yet written to the
-// sort file, and its open stream.
+// sort file (in the run's read buffer) with its key, and its open stream.
 struct merge_head {
-    sort_record record;
+    const sort_record* record = nullptr;
+    record_key key{};
+    // The rank of the record's head, unranked when the numbering of the
+    // extraction does not hold it: such a record is compared byte by byte.
+    std::uint32_t head_rank = head_ranks::unranked;
     std::FILE* stream = nullptr;
     const char* name = nullptr;
+    char* buffer = nullptr;
+    std::size_t next = 0;  // the next record's first byte in the buffer
+    std::size_t held = 0;  // bytes read into the buffer
 };
 
+// The record comparison of two heads' records, by their keys where both
+// heads are ranked.
+inline int compare_heads(const merge_head& a, const merge_head& b) {
+    if (a.head_rank != head_ranks::unranked && b.head_rank != head_ranks::unranked)
+        return compare_keyed(a.key, *a.record, b.key, *b.record);
+    return compare_sort_records(*a.record, *b.record);
+}
+
 bool head_greater(const merge_head* a, const merge_head* b) {
-    return compare_sort_records(a->record, b->record) > 0;
+    return compare_heads(*a, *b) > 0;
 }
 
 // Restores the head order after slot 0 has taken a new record. Slots 1 to
@@ -54,23 +72,66 @@ void sift_down(std::array<merge_head*, max_runs>& order, int count) {
 }
 
 void sort_heads(std::array<merge_head*, max_runs>& order, int count) {
-    std::sort(order.begin(), order.begin() + count, [](const merge_head* a, const merge_head* b) {
-        return compare_sort_records(a->record, b->record) < 0;
-    });
+    std::sort(order.begin(), order.begin() + count,
+              [](const merge_head* a, const merge_head* b) { return compare_heads(*a, *b) < 0; });
 }
 
-// Reads the next record of a run into its head. True when a whole record
+// Takes the next record of a run into its head. True when a whole record
 // was read; false when the read ran into the run's end (bytes short of a
 // whole record there are dropped); a read error ends the run with
 // "\nError reading merge file %s".
-bool read_head(merge_head& head) {
-    std::size_t read = std::fread(head.record.bytes, 1, sort_record_size, head.stream);
-    if (read == sort_record_size)
-        return true;
-    if (std::feof(head.stream) && !std::ferror(head.stream))
-        return false;
-    fatal("\nError reading merge file %s", head.name);
+bool read_head(merge_head& head, const head_ranks& ranks) {
+    // The record before, to which the new one is compared, is lost when the
+    // next chunk is read.
+    bool same_chunk = head.record != nullptr;
+    if (head.held - head.next < sort_record_size) {
+        // The bytes left of the chunk go to the front, the next chunk
+        // behind them.
+        std::size_t left = head.held - head.next;
+        std::memmove(head.buffer, head.buffer + head.next, left);
+        std::size_t got = std::fread(head.buffer + left, 1, run_chunk_size, head.stream);
+        if (got < run_chunk_size && std::ferror(head.stream))
+            fatal("\nError reading merge file %s", head.name);
+        head.next = 0;
+        head.held = left + got;
+        same_chunk = false;
+        if (head.held < sort_record_size)
+            return false;
+    }
+    const auto* record = reinterpret_cast<const sort_record*>(head.buffer + head.next);
+    head.next += sort_record_size;
+    // Records of a run come in order: most share the head of the one before
+    // and so its rank. A head with a NUL (a damaged record) is never among
+    // the ranked ones.
+    if (!same_chunk || head.head_rank == head_ranks::unranked ||
+        std::memcmp(head.record->bytes, record->bytes, sort_length_offset) != 0)
+        head.head_rank = ranks.rank_of_head(*record);
+    head.record = record;
+    head.key = key_of(head.head_rank, *record);
+    return true;
 }
+
+// The sort file's block being filled.
+struct sort_file_writer {
+    std::FILE* file;
+    std::size_t used = 0;
+
+    void write(const sort_record& record) {
+        std::size_t first = std::min(sort_record_size, sort_block_size - used);
+        std::memcpy(sort_write_buffer + used, record.bytes, first);
+        used += first;
+        if (used == sort_block_size) {
+            flush();
+            std::memcpy(sort_write_buffer, record.bytes + first, sort_record_size - first);
+            used = sort_record_size - first;
+        }
+    }
+    void flush() {
+        if (used > 0 && std::fwrite(sort_write_buffer, 1, used, file) != used)
+            fatal("\nError writing sort file");
+        used = 0;
+    }
+};
 
 // True when another run still going holds a file under any temporary file
 // name (the files that runs holds are this run's own).
@@ -89,7 +150,7 @@ bool temporary_names_in_use(const run_set& runs) {
 void write_run(run_set& runs, std::span<sort_record*> batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    sort_records(batch);
+    sort_records(batch, runs.ranks);
 
     // A second run in this directory ends before it touches a file of the
     // run that holds them, wherever that run is: writing its runs, merging
@@ -105,12 +166,15 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
         fatal("\nTemporary files are in use by another run");
     if (created != temporary_file::outcome::created)
         fatal("\nError opening merge file for write");
-    std::setvbuf(file, run_write_buffer, _IOFBF, run_write_buffer_size);
-    for (const sort_record* record : batch)
-        if (std::fwrite(record->bytes, 1, sort_record_size, file) != sort_record_size)
-            fatal("\nError writing merge file");
-    bool flushed = std::fflush(file) == 0;
-    if (std::fclose(file) != 0 || !flushed)
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::size_t bytes = 0;
+    for (const sort_record* record : batch) {
+        std::memcpy(run_write_buffer + bytes, record->bytes, sort_record_size);
+        bytes += sort_record_size;
+    }
+    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes)
+        fatal("\nError writing merge file");
+    if (std::fclose(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
@@ -123,7 +187,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         fatal("\nTemporary files are in use by another run");
     if (created != temporary_file::outcome::created)
         fatal("\nError opening sort file for write");
-    std::setvbuf(sort_file, sort_write_buffer, _IOFBF, sort_write_buffer_size);
+    std::setvbuf(sort_file, nullptr, _IONBF, 0);
     close_console();
 
     std::array<merge_head, max_runs> heads;
@@ -134,19 +198,20 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         head.stream = runs.run_files[static_cast<std::size_t>(k)].open_for_read();
         if (!head.stream)
             fatal("\nError opening merge file %s", head.name);
-        std::setvbuf(head.stream, run_read_buffers[k], _IOFBF, run_read_buffer_size);
-        if (!read_head(head))
+        std::setvbuf(head.stream, nullptr, _IONBF, 0);
+        head.buffer = run_read_buffers[k];
+        if (!read_head(head, runs.ranks))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
     }
     sort_heads(order, written);
 
+    sort_file_writer out{sort_file};
     int& count = runs.run_count;
     while (count > 0) {
         merge_head& smallest = *order[0];
-        if (std::fwrite(smallest.record.bytes, 1, sort_record_size, sort_file) != sort_record_size)
-            fatal("\nError writing sort file");
-        if (!read_head(smallest)) {
+        out.write(*smallest.record);
+        if (!read_head(smallest, runs.ranks)) {
             std::fclose(smallest.stream);
             smallest.stream = nullptr;
             --count;
@@ -157,8 +222,8 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         }
         sift_down(order, count);
     }
-    bool flushed = std::fflush(sort_file) == 0;
-    if (std::fclose(sort_file) != 0 || !flushed)
+    out.flush();
+    if (std::fclose(sort_file) != 0)
         fatal("\nError writing sort file");
 
     // A run file that cannot be deleted stays on disk; the run goes on.

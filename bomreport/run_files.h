@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform.h"
+#include "record_sort.h"
 #include "records.h"
 
 namespace bomreport {
@@ -16,12 +17,15 @@ constexpr const char* sort_file_name = "s___0000.tmp";
 
 // The runs written so far: their count and the run name table, and the
 // temporary files this run holds: the run files from their writing to the
-// end of the merge, the sort file from the merge to the end of the report.
+// end of the merge, the sort file from the merge to the end of the report;
+// and the numbering of the heads of their records by which the merge
+// compares the records it reads.
 struct run_set {
     int run_count = 0;
     std::array<std::array<char, 13>, max_runs> run_names{};
     std::array<temporary_file, max_runs> run_files{};
     temporary_file sort_file;
+    head_ranks ranks;
 };
 
 // The run writer: sorts the references of the batch by the record

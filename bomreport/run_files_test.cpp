@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,62 @@ TEST_F(RunFiles, MergesEighteenRunsIntoOneOrder) {
     EXPECT_EQ(descriptions_in(sort_file_name), all);
     for (int run = 0; run < max_runs; ++run)
         EXPECT_FALSE(fs::exists(runs_.run_names[static_cast<std::size_t>(run)].data()));
+}
+
+// More distinct heads than the extraction's numbering keeps (the later runs
+// number their own), records that differ only in their length texts, and a
+// run file damaged on disk before the merge (a NUL in a head, a head no run
+// wrote): the sort file is still every record in record comparison order.
+TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
+    std::mt19937 random(2026);
+    std::vector<std::string> all;
+    for (int run = 0; run < 4; ++run) {
+        std::vector<sort_record> records;
+        for (int i = 0; i < 2000; ++i) {
+            extract_record source;
+            source.category_number = static_cast<std::int16_t>(1 + random() % 8);
+            std::snprintf(source.description, sizeof source.description, "HEAD %05u",
+                          static_cast<unsigned>(random() % 20000));
+            std::strcpy(source.size, "W8X31");
+            std::snprintf(source.length_text, sizeof source.length_text, "%s%u.5",
+                          random() % 2 ? "1234567" : "", static_cast<unsigned>(random() % 100));
+            records.emplace_back();
+            pack_sort_record(source, records.back());
+        }
+        std::vector<sort_record*> batch;
+        for (auto& r : records)
+            batch.push_back(&r);
+        write_run(runs_, batch);
+    }
+    // The last record of run 2 (the largest of its run) is damaged: a NUL
+    // in its head keeps it the largest of its run.
+    std::string bytes = read_bytes("m___0002.tmp");
+    bytes[bytes.size() - sort_record_size + 30] = '\0';
+    bytes[bytes.size() - sort_record_size] = '~';
+    std::ofstream("m___0002.tmp", std::ios::binary) << bytes;
+    for (int run = 0; run < 4; ++run) {
+        std::string run_bytes = read_bytes(runs_.run_names[static_cast<std::size_t>(run)].data());
+        for (std::size_t at = 0; at < run_bytes.size(); at += sort_record_size)
+            all.push_back(run_bytes.substr(at, sort_record_size));
+    }
+    merge_runs(runs_, no_console);
+    std::string merged = read_bytes(sort_file_name);
+    ASSERT_EQ(merged.size(), all.size() * sort_record_size);
+    std::vector<std::string> sorted;
+    for (std::size_t at = 0; at < merged.size(); at += sort_record_size)
+        sorted.push_back(merged.substr(at, sort_record_size));
+    auto compare = [](const std::string& a, const std::string& b) {
+        sort_record ra;
+        sort_record rb;
+        std::memcpy(ra.bytes, a.data(), sort_record_size);
+        std::memcpy(rb.bytes, b.data(), sort_record_size);
+        return compare_sort_records(ra, rb);
+    };
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LE(compare(sorted[i - 1], sorted[i]), 0) << i;
+    std::sort(all.begin(), all.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(all == sorted);
 }
 
 TEST_F(RunFiles, RefusesANineteenthRun) {

@@ -29,6 +29,11 @@ function(steel_program name)
   target_link_libraries(${name} PRIVATE ${name}_lib)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
+  elseif(STEEL_STATIC_CXX_RUNTIME AND NOT STEEL_SANITIZE AND NOT MSVC)
+    # The C++ runtime is linked in, the C library stays shared: the program
+    # starts in about half the time (no libstdc++ to load and relocate),
+    # and tools that work through LD_PRELOAD (faketime) keep working.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 

@@ -17,7 +17,10 @@
 //   length text, the length text's NUL at byte 97 + its length, zeros
 //   behind it; unpacking and packing again gives the same bytes, and the
 //   record compares equal to itself;
-// - the record filter gives an answer for every record and selection.
+// - the record filter gives an answer for every record and selection;
+// - read_packed (which parses lines where they lie in the read buffer)
+//   gives the same category numbers, the same sort records for the selected
+//   categories and the same failure as read followed by pack_sort_record.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -102,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < flags.size(); ++i)
         flags[i] = size > 0 && (data[0] >> i & 1);
 
+    std::vector<std::string> general;
+    std::string general_failure;
     std::size_t records = 0;
     try {
         bomreport::extract_reader reader(files);
@@ -117,10 +122,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             check_sort_record(record);
             (void)bomreport::record_filter(record, flags);
+            std::string line(1, static_cast<char>(record.category_number));
+            if (flags[static_cast<std::size_t>(
+                    bomreport::category_index(record.category_number))]) {
+                bomreport::sort_record packed;
+                bomreport::pack_sort_record(record, packed);
+                line.append(packed.bytes, sizeof packed.bytes);
+            }
+            general.push_back(line);
         }
     } catch (const bomreport::fatal_exit& failure) {
         if (failure.message() != "\nError reading input file" || failure.status() != 1)
             std::abort();
+        general_failure = failure.message();
     }
+
+    std::size_t taken = 0;
+    std::string packed_failure;
+    try {
+        bomreport::extract_reader reader(files);
+        bomreport::sort_record packed;
+        std::int16_t number = 0;
+        while (reader.read_packed(packed, number, flags)) {
+            std::string line(1, static_cast<char>(number));
+            if (flags[static_cast<std::size_t>(bomreport::category_index(number))])
+                line.append(packed.bytes, sizeof packed.bytes);
+            if (taken >= general.size() || general[taken] != line)
+                std::abort();
+            ++taken;
+        }
+    } catch (const bomreport::fatal_exit& failure) {
+        packed_failure = failure.message();
+    }
+    if (taken != general.size() || packed_failure != general_failure)
+        std::abort();
     return 0;
 }

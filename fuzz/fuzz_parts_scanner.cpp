@@ -12,6 +12,8 @@
 //   there are no more records than non-blank characters;
 // - every text of every row lies inside the table's text, ends there, and
 //   holds no single quote;
+// - the numbered table of the bytes (a byte-order mark passed over) holds
+//   the rows of the scan of their translated text, texts and reals alike;
 // - the ordered rows are in key order;
 // - every line feed written to "mark.in" and "quant.in" goes out after a
 //   carriage return.
@@ -20,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos_text_file.h"
 #include "mark_quant_files.h"
+#include "numbered_parts.h"
 #include "parts_list.h"
 #include "parts_order.h"
 #include "record_scanner.h"
@@ -111,6 +115,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_text(table, row.size);
         check_text(table, row.length_text);
         check_text(table, row.description);
+    }
+
+    {
+        const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+        const markquant::numbered_parts numbered = markquant::number_parts_list(bytes);
+        std::vector<char> unmarked(
+            bytes.begin() + static_cast<std::ptrdiff_t>(markquant::byte_order_mark_length(bytes)),
+            bytes.end());
+        markquant::translate_dos_input(unmarked);
+        const markquant::parts_table whole = markquant::parse_parts_list(unmarked);
+        if (numbered.rows.size() != whole.rows.size())
+            std::abort();
+        for (std::size_t k = 0; k < whole.rows.size(); ++k) {
+            const markquant::numbered_row& a = numbered.rows[k];
+            const markquant::parts_row& b = whole.rows[k];
+            if (std::strcmp(numbered.category_numbers.text(a.category_number), b.category_number) !=
+                    0 ||
+                std::strcmp(numbered.sizes.text(a.size), b.size) != 0 ||
+                std::strcmp(numbered.length_texts.text(a.length_text), b.length_text) != 0 ||
+                std::strcmp(numbered.descriptions.text(a.description), b.description) != 0 ||
+                std::memcmp(&a.first_real, &b.first_real, sizeof a.first_real) != 0 ||
+                std::memcmp(&a.second_real, &b.second_real, sizeof a.second_real) != 0)
+                std::abort();
+        }
     }
 
     markquant::order_parts(table.rows);

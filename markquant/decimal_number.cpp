@@ -1,5 +1,6 @@
 #include "decimal_number.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -62,6 +63,47 @@ bool is_beyond_range(std::string_view number) {
         magnitude += negative ? -exponent : exponent;
     }
     return magnitude > 0;
+}
+
+// The value of a number of at most seven digits without an exponent (the
+// usual "374.75", "-4", ".5"): its digits and the power of ten of its
+// decimals are exact floats, so one division gives the correctly rounded
+// float, the value std::from_chars gives. False for any other number, and
+// where float arithmetic is not carried out in float precision.
+bool short_decimal_to_float(std::string_view number, float& value) {
+#if FLT_EVAL_METHOD == 0
+    static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const char* p = number.data();
+    const char* end = p + number.size();
+    bool negative = false;
+    if (p != end && is_sign(*p))
+        negative = *p++ == '-';
+    std::uint32_t digits = 0;
+    int digit_count = 0;
+    int decimals = -1;
+    for (; p != end; ++p) {
+        if (is_digit(*p)) {
+            if (++digit_count > 7)
+                return false;
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (decimals >= 0)
+                ++decimals;
+        } else if (*p == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    float magnitude = static_cast<float>(digits);
+    if (decimals > 0)
+        magnitude /= powers_of_ten[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+#else
+    (void)number;
+    (void)value;
+    return false;
+#endif
 }
 
 template <typename Real>
@@ -136,6 +178,9 @@ std::size_t decimal_number_length(const char* begin, const char* end) {
 }
 
 float decimal_to_float(std::string_view number) {
+    float value;
+    if (short_decimal_to_float(number, value))
+        return value;
     return decimal_to<float>(number);
 }
 double decimal_to_double(std::string_view number) {

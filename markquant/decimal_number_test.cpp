@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace markquant {
@@ -77,6 +80,47 @@ TEST(DecimalConversion, RoundsCorrectlyAndKeepsOutOfRangeValuesInOrder) {
     EXPECT_EQ(decimal_to_float("100000e-99999999999999999999"), 0.0f);
     EXPECT_EQ(decimal_to_float("0" + std::string(1000, '0') + "1"), 1.0f);
     EXPECT_EQ(decimal_to_float("1" + std::string(1000, '0') + "e-1000"), 1.0f);
+}
+
+// Short numbers (up to seven digits, no exponent) take a quicker way to
+// their float: every number of up to four digits with the point at every
+// place, and a sample of longer ones, give the correctly rounded value that
+// std::from_chars gives, their sign included.
+TEST(DecimalConversion, ShortNumbersGiveTheCorrectlyRoundedFloat) {
+    auto check = [](const std::string& digits, std::size_t point, bool negative) {
+        std::string text = digits;
+        if (point <= digits.size())
+            text.insert(point, ".");
+        float expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (negative) {
+            text.insert(0, "-");
+            expected = -expected;
+        }
+        float value = decimal_to_float(text);
+        return std::memcmp(&value, &expected, sizeof value) == 0;
+    };
+    int differences = 0;
+    for (int length = 1; length <= 4; ++length) {
+        int limit = 1;
+        for (int i = 0; i < length; ++i)
+            limit *= 10;
+        for (int n = 0; n < limit; ++n) {
+            std::string digits = std::to_string(n);
+            digits.insert(0, static_cast<std::size_t>(length) - digits.size(), '0');
+            for (std::size_t point = 0; point <= digits.size() + 1; ++point) {
+                for (bool negative : {false, true})
+                    differences += !check(digits, point, negative);
+            }
+        }
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::string digits = std::to_string(random() % 10000000);
+        std::size_t point = random() % (digits.size() + 2);
+        differences += !check(digits, point, random() % 2 != 0);
+    }
+    EXPECT_EQ(differences, 0);
 }
 
 }  // namespace

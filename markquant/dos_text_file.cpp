@@ -88,11 +88,87 @@ std::vector<char> read_dos_text_file(const char* name) {
     bytes.resize(used);
     // A UTF-8 byte-order mark at the very start of the file is not part of
     // its text; a file that begins with only part of one keeps every byte.
-    if (bytes.size() >= byte_order_mark.size() &&
-        std::equal(byte_order_mark.begin(), byte_order_mark.end(), bytes.begin()))
-        bytes.erase(bytes.begin(), bytes.begin() + byte_order_mark.size());
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(byte_order_mark_length(
+                                                   std::string_view(bytes.data(), bytes.size()))));
     translate_dos_input(bytes);
     return bytes;
+}
+
+std::size_t byte_order_mark_length(std::string_view file_start) {
+    return file_start.size() >= byte_order_mark.size() &&
+                   std::equal(byte_order_mark.begin(), byte_order_mark.end(), file_start.begin())
+               ? byte_order_mark.size()
+               : 0;
+}
+
+dos_text_reader::dos_text_reader(const char* name) : name_(name) {
+    errno = 0;
+    file_ = std::fopen(name, "rb");
+    if (!file_)
+        fatal(255, "markquant: cannot open %s: %s\n", name, reason(errno));
+    // The first bytes go through the search for a Ctrl-Z like all others.
+    start_size_ = read_file(start_, sizeof start_);
+    if (byte_order_mark_length(std::string_view(start_, start_size_)) != 0)
+        start_given_ = start_size_;
+    // The size is asked only once a read has worked (a directory reads
+    // nothing), and only of a file that can be set back where it was.
+    if (start_size_ == sizeof start_ && !ended_) {
+        long position = std::ftell(file_);
+        if (position >= 0 && std::fseek(file_, 0, SEEK_END) == 0) {
+            long size = std::ftell(file_);
+            if (std::fseek(file_, position, SEEK_SET) == 0 && size > 0)
+                file_size_ = static_cast<std::size_t>(size);
+        }
+    }
+}
+
+dos_text_reader::~dos_text_reader() {
+    if (file_)
+        std::fclose(file_);
+}
+
+std::size_t dos_text_reader::read(char* to, std::size_t room) {
+    std::size_t got = 0;
+    if (start_given_ < start_size_) {
+        got = std::min(room, start_size_ - start_given_);
+        std::memcpy(to, start_ + start_given_, got);
+        start_given_ += got;
+    }
+    return got + read_file(to + got, room - got);
+}
+
+std::size_t dos_text_reader::read_file(char* to, std::size_t room) {
+    std::size_t got = 0;
+    while (!ended_ && got < room) {
+        errno = 0;
+        std::size_t n = std::fread(to + got, 1, room - got, file_);
+        if (std::ferror(file_)) {
+            int error = errno;
+            fatal(255, "markquant: cannot read %s: %s\n", name_.c_str(), reason(error));
+        }
+        if (const void* mark = std::memchr(to + got, ctrl_z, n)) {
+            got = static_cast<std::size_t>(static_cast<const char*>(mark) - to);
+            read_to_end();
+            ended_ = true;
+            break;
+        }
+        got += n;
+        if (std::feof(file_))
+            ended_ = true;
+    }
+    return got;
+}
+
+void dos_text_reader::read_to_end() {
+    char rest[4096];
+    while (!std::feof(file_)) {
+        errno = 0;
+        std::fread(rest, 1, sizeof rest, file_);
+        if (std::ferror(file_)) {
+            int error = errno;
+            fatal(255, "markquant: cannot read %s: %s\n", name_.c_str(), reason(error));
+        }
+    }
 }
 
 dos_text_writer::dos_text_writer(const char* name) : name_(name), buffer_(write_buffer_size) {
@@ -162,6 +238,18 @@ void dos_text_writer::put(const char* text, std::size_t length) {
             ++text;
             --length;
         }
+    }
+}
+
+void dos_text_writer::put_translated(const char* text, std::size_t length) {
+    while (length > 0) {
+        if (used_ == buffer_.size())
+            flush();
+        std::size_t room = std::min(length, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, text, room);
+        used_ += room;
+        text += room;
+        length -= room;
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,45 @@ void translate_dos_input(std::vector<char>& bytes);
 // first (anywhere else those bytes are text). Ends the run (status 255, a
 // message naming the file) when the file cannot be opened or read.
 std::vector<char> read_dos_text_file(const char* name);
+
+// The length of the UTF-8 byte-order mark (EF BB BF) that the bytes of a
+// file begin with: 3, or 0 when they do not begin with a whole one.
+std::size_t byte_order_mark_length(std::string_view file_start);
+
+// A DOS text file read piece by piece, its bytes as they stand (line ends
+// not translated) up to the Ctrl-Z that ends the text; a UTF-8 byte-order
+// mark at the very start of the file is passed over first. A failure to open
+// or read the file ends the run with the messages of read_dos_text_file.
+// The whole file is read, past a Ctrl-Z too, so that a failed read ends
+// the run wherever it comes.
+class dos_text_reader {
+  public:
+    explicit dos_text_reader(const char* name);
+    dos_text_reader(const dos_text_reader&) = delete;
+    dos_text_reader& operator=(const dos_text_reader&) = delete;
+    ~dos_text_reader();
+
+    // Reads up to `room` bytes of the text into `to` and returns how many;
+    // 0 once the text has ended.
+    std::size_t read(char* to, std::size_t room);
+
+    // The size of the file in bytes, where it tells one; 0 otherwise.
+    std::size_t file_size() const { return file_size_; }
+
+  private:
+    std::size_t read_file(char* to, std::size_t room);
+    void read_to_end();
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    bool ended_ = false;
+    // The first bytes of the file, read to look for a byte-order mark and
+    // given out before the rest.
+    char start_[3] = {};
+    std::size_t start_size_ = 0;
+    std::size_t start_given_ = 0;
+    std::size_t file_size_ = 0;
+};
 
 // A DOS text file being written. Output is buffered; every failure to
 // create, write or close the file ends the run with status 255 and a
@@ -45,11 +85,23 @@ class dos_text_writer {
     // line feed.
     void write(std::string_view text) { put(text.data(), text.size()); }
 
+    // Writes the text as it is, its line ends already carriage return and
+    // line feed.
+    void write_translated(const char* text, std::size_t length) {
+        if (buffer_.size() - used_ >= length) {
+            std::memcpy(buffer_.data() + used_, text, length);
+            used_ += length;
+        } else {
+            put_translated(text, length);
+        }
+    }
+
     // Writes out what is buffered and closes the file.
     void close();
 
   private:
     void put(const char* text, std::size_t length);
+    void put_translated(const char* text, std::size_t length);
     void flush();
 
     std::string name_;

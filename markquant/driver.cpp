@@ -1,14 +1,16 @@
 #include "driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "dos_text_file.h"
 #include "fatal.h"
 #include "mark_quant_files.h"
-#include "parts_list.h"
+#include "numbered_parts.h"
 #include "parts_order.h"
 
 namespace markquant {
@@ -57,11 +59,11 @@ int markquant_main(int argc, const char* const* argv) {
     try {
         // The parts list is read whole and its file closed before either
         // output is opened, so a missing list leaves the outputs as they were.
-        parts_table table = read_parts_list("parts.txt");
-        order_parts(table.rows);
+        numbered_parts parts = read_numbered_parts_list("parts.txt");
+        const std::vector<std::uint32_t> order = parts_order(parts);
         dos_text_writer quant("quant.in");
         dos_text_writer mark("mark.in");
-        write_mark_quant_records(table.rows, mode, quant, mark);
+        write_mark_quant_records(parts, order, mode, quant, mark);
         quant.close();
         mark.close();
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "decimal_number.h"
 #include "feet_inch_text.h"
+#include "real_text.h"
 
 namespace markquant {
 namespace {
@@ -26,110 +28,63 @@ float as_float(double value) {
     return static_cast<float>(value);
 }
 
-bool same_text(const char* a, const char* b) {
-    return std::strcmp(a, b) == 0;
-}
+// The line ends of the mark file, written as they stand in it.
+constexpr char dos_line_end[] = {'\r', '\n'};
 
-// Whether row k ends its group for the texts compared: it is the last row,
-// or row k + 1 (listed or not) differs from it in one of them.
-bool ends_group(const std::vector<parts_row>& rows, std::size_t k, bool compare_length) {
-    if (k + 1 == rows.size())
-        return true;
-    const parts_row& row = rows[k];
-    const parts_row& next = rows[k + 1];
-    return !same_text(row.category_number, next.category_number) ||
-           !same_text(row.size, next.size) ||
-           (compare_length && !same_text(row.length_text, next.length_text)) ||
-           !same_text(row.description, next.description);
-}
-
-// The texts of the mark records' lines, each made with its fixed format
-// and kept for the next record that needs the same value. Formatting a
-// real with "%f" is by far the dearest step of writing the mark file, and
-// a parts list repeats its reals (and a group's rows share a mark number),
-// so each distinct value is formatted once rather than once per row. The
-// cache is a table of small sets found by the real's bits: a value that
-// loses its entry is simply formatted again.
-class mark_record_texts {
+// The decimal text of the mark number, as "%lld" writes it. The number
+// starts at 1 and only ever rises by one, so its digits are carried by hand
+// rather than formatted anew for every group.
+class mark_number_text {
   public:
-    // The table grows with the parts list up to its largest size, so a
-    // short list does not pay for clearing 8 MB.
-    explicit mark_record_texts(std::size_t rows) {
-        while (set_bits_ < max_set_bits && (std::size_t{1} << set_bits_) < rows)
-            ++set_bits_;
-        reals_.resize(std::size_t{2} << set_bits_);
-    }
+    mark_number_text() { digits_[sizeof digits_ - 1] = '1'; }
 
-    // "%lld\n" of the mark number.
-    std::string_view mark_number_line(long long mark_number) {
-        if (!mark_number_valid_ || mark_number != mark_number_) {
-            int length = std::snprintf(mark_number_text_, text_room, "%lld\n", mark_number);
-            mark_number_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
-            mark_number_ = mark_number;
-            mark_number_valid_ = true;
-        }
-        return {mark_number_text_, mark_number_length_};
-    }
+    std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+    long long value() const { return value_; }
 
-    // "%f\n" of the real.
-    std::string_view real_line(float value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        // Two entries per set; the one used last stays in front.
-        real_entry* set = &reals_[((bits * 2654435761u) >> (32 - set_bits_)) * 2];
-        if (!(set[0].valid && set[0].bits == bits)) {
-            if (set[1].valid && set[1].bits == bits) {
-                std::swap(set[0], set[1]);
-            } else {
-                set[1] = set[0];
-                real_entry& entry = set[0];
-                int length =
-                    std::snprintf(entry.text, text_room, "%f\n", static_cast<double>(value));
-                entry.length = static_cast<std::uint8_t>(length > 0 ? length : 0);
-                entry.bits = bits;
-                entry.valid = true;
-            }
-        }
-        return {set[0].text, set[0].length};
+    void next() {
+        ++value_;
+        std::size_t place = sizeof digits_;
+        while (place > first_ && digits_[place - 1] == '9')
+            digits_[--place] = '0';
+        if (place == first_)
+            digits_[--first_] = '1';
+        else
+            ++digits_[place - 1];
     }
 
   private:
-    // Room for the longest "%f\n" of a float (a sign, 39 digits, the point
-    // and six decimals, the line feed) and of a 64-bit number.
-    static constexpr std::size_t text_room = 56;
-    // At most 2^16 sets of two entries: 8 MB, little beside the table of a
-    // large parts list, and enough to hold tens of thousands of distinct
-    // reals; at least 2^4 sets.
-    static constexpr unsigned max_set_bits = 16;
-    unsigned set_bits_ = 4;
-
-    struct real_entry {
-        std::uint32_t bits = 0;
-        bool valid = false;
-        std::uint8_t length = 0;
-        char text[text_room];
-    };
-
-    std::vector<real_entry> reals_;
-    long long mark_number_ = 0;
-    bool mark_number_valid_ = false;
-    std::size_t mark_number_length_ = 0;
-    char mark_number_text_[text_room];
+    // Right-aligned; a 64-bit number has at most 19 digits.
+    char digits_[20] = {};
+    std::size_t first_ = sizeof digits_ - 1;
+    long long value_ = 1;
 };
 
-void write_mark_record(dos_text_writer& mark, mark_record_texts& texts, long long mark_number,
-                       const parts_row& row) {
-    // Three lines: "%d\n", "%f\n", "%f\n".
-    mark.write(texts.mark_number_line(mark_number));
-    mark.write(texts.real_line(row.first_real));
-    mark.write(texts.real_line(row.second_real));
+// The mark records of the rows, three lines each: "%lld\n" of the mark
+// number, "%f\n" of the first real, "%f\n" of the second. A record is
+// put together with its DOS line ends and written in one piece.
+void write_mark_record(dos_text_writer& mark, std::string_view mark_number, float first_real,
+                       float second_real) {
+    char record[24 + 2 * real_text_room + 3 * sizeof dos_line_end];
+    char* p = record;
+    std::memcpy(p, mark_number.data(), mark_number.size());
+    p += mark_number.size();
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    p += real_text(first_real, p);
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    p += real_text(second_real, p);
+    std::memcpy(p, dos_line_end, sizeof dos_line_end);
+    p += sizeof dos_line_end;
+    mark.write_translated(record, static_cast<std::size_t>(p - record));
 }
 
+// The quantity record of a group: five lines, the quantity, the mark
+// number, the size, the description and the length line; each line feed in
+// the texts is written as carriage return and line feed.
 void write_quantity_record(dos_text_writer& quant, long long quantity, long long mark_number,
-                           const parts_row& row, const char* length_line) {
-    // Five lines: "%d\n", "%d\n", "%s\n", "%s\n", "%s\n".
-    quant.print("%lld\n%lld\n%s\n%s\n%s\n", quantity, mark_number, row.size, row.description,
-                length_line);
+                           const char* size, const char* description, const char* length_line) {
+    quant.print("%lld\n%lld\n%s\n%s\n%s\n", quantity, mark_number, size, description, length_line);
 }
 
 }  // namespace
@@ -155,37 +110,87 @@ double length_of_row(const parts_row& row) {
     return length == 0 ? 0.0 : decimal_to_double({p, length});
 }
 
-void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
-                              dos_text_writer& quant, dos_text_writer& mark) {
+void write_mark_quant_records(const numbered_parts& parts, const std::vector<std::uint32_t>& order,
+                              run_mode mode, dos_text_writer& quant, dos_text_writer& mark) {
+    // What the records need of each distinct text, worked out once: whether
+    // a category number lets a row without a length leave its records,
+    // whether a length text makes a length row, and its length.
+    std::vector<char> listed_without_length(parts.category_numbers.count());
+    for (std::uint32_t t = 0; t < parts.category_numbers.count(); ++t)
+        listed_without_length[t] = number_of_text(parts.category_numbers.text(t)) > 7;
+    std::vector<char> gives_length(parts.length_texts.count());
+    std::vector<double> length_of(parts.length_texts.count());
+    for (std::uint32_t t = 0; t < parts.length_texts.count(); ++t) {
+        parts_row row;
+        row.length_text = parts.length_texts.text(t);
+        gives_length[t] = is_length_row(row);
+        length_of[t] = length_of_row(row);
+    }
+    const std::size_t n = order.size();
+    // The rows are taken in order from all over the table: a block of them
+    // at a time is gathered in a tight loop, whose reads the processor can
+    // carry out side by side, and the records are written from the block.
+    // A block holds the row after its last too, as the next row is compared.
+    constexpr std::size_t block = 4096;
+    std::vector<numbered_row> gathered(std::min(n, block + 1));
+    std::size_t gathered_from = 0;
+    std::size_t gathered_to = 0;
+    auto gather_from = [&](std::size_t k) {
+        gathered_from = k;
+        gathered_to = std::min(n, k + block + 1);
+        for (std::size_t j = k; j < gathered_to; ++j)
+            gathered[j - k] = parts.rows[order[j]];
+    };
+    // Row k of the order, for a k in the block gathered last.
+    auto rows = [&](std::size_t k) -> const numbered_row& { return gathered[k - gathered_from]; };
+    // Whether row k ends its group for the texts compared: it is the last
+    // row, or row k + 1 (listed or not) differs from it in one of them.
+    auto ends_group = [&](std::size_t k, bool compare_length) {
+        if (k + 1 == n)
+            return true;
+        const numbered_row& row = rows(k);
+        const numbered_row& next = rows(k + 1);
+        return row.category_number != next.category_number || row.size != next.size ||
+               (compare_length && row.length_text != next.length_text) ||
+               row.description != next.description;
+    };
     // The counters are wider than 16 bits: with every record of the parts
     // list read, a group can hold more rows than 32767.
     long long quantity = 1;
-    long long mark_number = 1;
+    mark_number_text mark_number;
+    auto write_quantity = [&](const numbered_row& row, const char* length_line) {
+        write_quantity_record(quant, quantity, mark_number.value(), parts.sizes.text(row.size),
+                              parts.descriptions.text(row.description), length_line);
+        quantity = 1;
+        mark_number.next();
+    };
+    // The length line of a group of equal length texts, made once for each.
+    std::vector<std::string> individual_length_lines(parts.length_texts.count());
     float running_total = 0.0f;
-    mark_record_texts texts(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const parts_row& row = rows[k];
-        if (!is_length_row(row)) {
-            if (number_of_text(row.category_number) <= 7)
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 >= gathered_to)
+            gather_from(k);
+        const numbered_row& row = rows(k);
+        if (!gives_length[row.length_text]) {
+            if (!listed_without_length[row.category_number])
                 continue;
-            write_mark_record(mark, texts, mark_number, row);
-            if (ends_group(rows, k, true)) {
-                write_quantity_record(quant, quantity, mark_number, row, row.length_text);
-                quantity = 1;
-                ++mark_number;
+            write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
+            if (ends_group(k, true)) {
+                write_quantity(row, parts.length_texts.text(row.length_text));
             } else {
                 ++quantity;
             }
             continue;
         }
-        write_mark_record(mark, texts, mark_number, row);
+        write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
         switch (mode) {
             case run_mode::individual:
-                if (ends_group(rows, k, true)) {
-                    std::string line = feet_inch_text(as_float(length_of_row(row)));
-                    write_quantity_record(quant, quantity, mark_number, row, line.c_str());
-                    quantity = 1;
-                    ++mark_number;
+                if (ends_group(k, true)) {
+                    // A feet-and-inch text is never empty.
+                    std::string& line = individual_length_lines[row.length_text];
+                    if (line.empty())
+                        line = feet_inch_text(as_float(length_of[row.length_text]));
+                    write_quantity(row, line.c_str());
                 } else {
                     ++quantity;
                 }
@@ -194,14 +199,11 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
                 // A row without a length after a length row ends the length
                 // group too, so that every length is counted in the record
                 // of its own group.
-                bool group_ends = ends_group(rows, k, false) || !is_length_row(rows[k + 1]);
-                double sum = static_cast<double>(running_total) + length_of_row(row);
+                bool group_ends = ends_group(k, false) || !gives_length[rows(k + 1).length_text];
+                double sum = static_cast<double>(running_total) + length_of[row.length_text];
                 if (group_ends) {
-                    std::string line = feet_inch_text(as_float(sum));
-                    write_quantity_record(quant, quantity, mark_number, row, line.c_str());
-                    quantity = 1;
+                    write_quantity(row, feet_inch_text(as_float(sum)).c_str());
                     running_total = 0.0f;
-                    ++mark_number;
                 } else {
                     running_total = as_float(sum);
                 }
@@ -211,6 +213,14 @@ void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
                 break;
         }
     }
+}
+
+void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
+                              dos_text_writer& quant, dos_text_writer& mark) {
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    write_mark_quant_records(number_rows(rows), order, mode, quant, mark);
 }
 
 }  // namespace markquant

@@ -3,10 +3,12 @@
 // record for every group of like rows.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "dos_text_file.h"
+#include "numbered_parts.h"
 #include "parts_list.h"
 
 namespace markquant {
@@ -29,13 +31,18 @@ bool is_length_row(const parts_row& row);
 // blanks, then the longest beginning that is a decimal number; 0 without.
 double length_of_row(const parts_row& row);
 
-// Walks the ordered rows once and writes the records. Mark record (mark):
+// Walks the rows once in the given order (places of the rows in file
+// order) and writes the records. Mark record (mark):
 // the mark number, the first real and the second real, one a line. Quantity
 // record (quant): the quantity, the mark number, the size, the description
 // and the group's length line. Rows without a length whose category number
 // is 7 or less leave no record. The mark number starts at 1 and rises after
 // every quantity record, so the rows of a group carry the mark number of
 // its quantity record.
+void write_mark_quant_records(const numbered_parts& parts, const std::vector<std::uint32_t>& order,
+                              run_mode mode, dos_text_writer& quant, dos_text_writer& mark);
+
+// The same for rows already in order.
 void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
                               dos_text_writer& quant, dos_text_writer& mark);
 

@@ -123,6 +123,23 @@ TEST(WriteMarkQuantRecords, EdgeCasesOfGrouping) {
     }
 }
 
+// The mark number rises by one for every group, through every carry of
+// its digits (9 to 10, 99 to 100, 999 to 1000).
+TEST(WriteMarkQuantRecords, MarkNumbersCountTheGroups) {
+    std::string parts_list;
+    std::string mark;
+    std::string quant;
+    for (int i = 1; i <= 1000; ++i) {
+        std::string description = std::to_string(10000 + i);
+        parts_list += "'8','2','(-)',1,2,'" + description + "'\n";
+        mark += std::to_string(i) + "\r\n1.000000\r\n2.000000\r\n";
+        quant += "1\r\n" + std::to_string(i) + "\r\n2\r\n" + description + "\r\n(-)\r\n";
+    }
+    records out = records_for(parts_list, run_mode::individual);
+    EXPECT_EQ(out.mark, mark);
+    EXPECT_EQ(out.quant, quant);
+}
+
 TEST(WriteMarkQuantRecords, GroupsLargerThan16BitsCountAllTheirRows) {
     std::string parts_list;
     for (int i = 0; i < 40000; ++i)

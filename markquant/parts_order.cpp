@@ -1,156 +1,164 @@
 #include "parts_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <limits>
-#include <stdexcept>
 
 namespace markquant {
 namespace {
 
-// Numbers every distinct text it is shown by its place in text order, so
-// that the sort compares two integers where it would compare two texts.
-// Texts are told apart by a hash table over the first row of each distinct
-// text; a large table has few distinct descriptions and length texts, and
-// comparing each row's text once with its first row's is far cheaper than
-// comparing texts at every step of the sort.
-class text_ranking {
-  public:
-    // The number of the distinct text, added when it is new.
-    std::uint32_t id_of(const char* text) {
-        std::uint64_t hash = hash_of(text);
-        if ((texts_.size() + 1) * 2 > slots_.size())
-            grow();
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::uint32_t entry = slots_[slot];
-            if (entry == 0) {
-                texts_.push_back(text);
-                hashes_.push_back(hash);
-                slots_[slot] = static_cast<std::uint32_t>(texts_.size());
-                return entry_id(slots_[slot]);
-            }
-            std::uint32_t id = entry_id(entry);
-            if (hashes_[id] == hash && std::strcmp(texts_[id], text) == 0)
-                return id;
+// The rank of every numbered text of a field by the ordering `less`: 0
+// for the first, texts that neither orders before the other sharing a
+// rank. `rank_count` is given the number of ranks.
+template <typename Less>
+std::vector<std::uint32_t> ranks_of(std::uint32_t count, Less less, std::uint32_t& rank_count) {
+    std::vector<std::uint32_t> by_order(count);
+    for (std::uint32_t number = 0; number < count; ++number)
+        by_order[number] = number;
+    std::sort(by_order.begin(), by_order.end(), less);
+    std::vector<std::uint32_t> rank(count);
+    std::uint32_t current = 0;
+    for (std::uint32_t place = 0; place < count; ++place) {
+        if (place > 0 && less(by_order[place - 1], by_order[place]))
+            ++current;
+        rank[by_order[place]] = current;
+    }
+    rank_count = count == 0 ? 0 : current + 1;
+    return rank;
+}
+
+// Ranks by the number of each text (its leading integer).
+std::vector<std::uint32_t> number_ranks(const text_numbering& texts, std::uint32_t& rank_count) {
+    std::vector<std::int64_t> numbers(texts.count());
+    for (std::uint32_t number = 0; number < texts.count(); ++number)
+        numbers[number] = number_of_text(texts.text(number));
+    return ranks_of(
+        texts.count(), [&](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; },
+        rank_count);
+}
+
+// Ranks by the text itself, compared by unsigned byte code (the compare of
+// std::string_view), a beginning of a longer text first.
+std::vector<std::uint32_t> text_ranks(const text_numbering& texts, std::uint32_t& rank_count) {
+    return ranks_of(
+        texts.count(),
+        [&](std::uint32_t a, std::uint32_t b) { return texts.view(a) < texts.view(b); },
+        rank_count);
+}
+
+unsigned bits_for(std::uint64_t count) {
+    return count <= 1 ? 0 : static_cast<unsigned>(std::bit_width(count - 1));
+}
+
+// Sorts the keys by their bits from `low` up to `high`, keeping the order
+// of keys equal in those bits: a least significant digit first radix sort,
+// in as few passes of at most 11 bits as cover them.
+void radix_sort(std::vector<std::uint64_t>& keys, unsigned low, unsigned high) {
+    const unsigned width = high - low;
+    if (width == 0 || keys.size() < 2)
+        return;
+    const unsigned passes = (width + 10) / 11;
+    const unsigned digit_bits = (width + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    const std::uint64_t digit_mask = buckets - 1;
+    std::vector<std::size_t> counts(passes * buckets, 0);
+    for (std::uint64_t key : keys) {
+        for (unsigned pass = 0; pass < passes; ++pass)
+            ++counts[pass * buckets + ((key >> (low + pass * digit_bits)) & digit_mask)];
+    }
+    std::vector<std::uint64_t> other(keys.size());
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        std::size_t* count = &counts[pass * buckets];
+        // A digit that all keys share leaves the order as it is.
+        if (std::find(count, count + buckets, keys.size()) != count + buckets)
+            continue;
+        std::size_t start = 0;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+            std::size_t n = count[bucket];
+            count[bucket] = start;
+            start += n;
         }
+        const unsigned shift = low + pass * digit_bits;
+        for (std::uint64_t key : keys)
+            other[count[(key >> shift) & digit_mask]++] = key;
+        keys.swap(other);
     }
-
-    // The rank of each distinct text, by its number: 0 for the first in
-    // text order, equal texts having one number.
-    std::vector<std::uint32_t> ranks() const {
-        std::vector<std::uint32_t> by_text(texts_.size());
-        for (std::uint32_t id = 0; id < by_text.size(); ++id)
-            by_text[id] = id;
-        // strcmp compares by unsigned character code.
-        std::sort(by_text.begin(), by_text.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return std::strcmp(texts_[a], texts_[b]) < 0;
-        });
-        std::vector<std::uint32_t> rank(texts_.size());
-        for (std::uint32_t place = 0; place < by_text.size(); ++place)
-            rank[by_text[place]] = place;
-        return rank;
-    }
-
-  private:
-    static std::uint32_t entry_id(std::uint32_t entry) { return entry - 1; }
-
-    // FNV-1a over the bytes of the text.
-    static std::uint64_t hash_of(const char* text) {
-        std::uint64_t hash = 14695981039346656037ull;
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-            hash = (hash ^ *p) * 1099511628211ull;
-        }
-        return hash;
-    }
-
-    void grow() {
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
-        for (std::uint32_t id = 0; id < texts_.size(); ++id) {
-            std::size_t slot = hashes_[id] & mask;
-            while (slots[slot] != 0)
-                slot = (slot + 1) & mask;
-            slots[slot] = id + 1;
-        }
-        slots_.swap(slots);
-    }
-
-    std::vector<const char*> texts_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint32_t> slots_;
-};
-
-struct sort_key {
-    std::int64_t category;
-    std::int64_t size;
-    std::uint32_t description;
-    std::uint32_t length_text;
-    // The row's place in file order: the last key, so that rows equal in
-    // the four keys keep their file order.
-    std::uint32_t row;
-};
+}
 
 }  // namespace
 
-void order_parts(std::vector<parts_row>& rows) {
-    const std::size_t n = rows.size();
-    // Rows are numbered in 32 bits; a table beyond that does not fit in
-    // memory anyway.
-    if (n > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("parts table");
+std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
+    const auto n = static_cast<std::uint32_t>(parts.rows.size());
+    std::uint32_t category_count = 0;
+    std::uint32_t size_count = 0;
+    std::uint32_t description_count = 0;
+    std::uint32_t length_count = 0;
+    const std::vector<std::uint32_t> category_rank =
+        number_ranks(parts.category_numbers, category_count);
+    const std::vector<std::uint32_t> size_rank = number_ranks(parts.sizes, size_count);
+    const std::vector<std::uint32_t> description_rank =
+        text_ranks(parts.descriptions, description_count);
+    const std::vector<std::uint32_t> length_rank = text_ranks(parts.length_texts, length_count);
 
-    std::vector<sort_key> keys(n);
-    {
-        text_ranking descriptions;
-        text_ranking length_texts;
-        for (std::size_t i = 0; i < n; ++i) {
-            const parts_row& row = rows[i];
-            keys[i] = {number_of_text(row.category_number), number_of_text(row.size),
-                       descriptions.id_of(row.description), length_texts.id_of(row.length_text),
-                       static_cast<std::uint32_t>(i)};
+    const unsigned row_bits = bits_for(n);
+    const unsigned category_bits = bits_for(category_count);
+    const unsigned size_bits = bits_for(size_count);
+    const unsigned description_bits = bits_for(description_count);
+    const unsigned length_bits = bits_for(length_count);
+    const unsigned key_bits = row_bits + category_bits + size_bits + description_bits + length_bits;
+    std::vector<std::uint32_t> order(n);
+    if (key_bits <= 64) {
+        // The four ranks and the row's place packed in one integer, the
+        // place last: sorting the integers by the ranks alone, keeping the
+        // file order of equal ones, gives the order.
+        std::vector<std::uint64_t> keys(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const numbered_row& row = parts.rows[i];
+            std::uint64_t key = category_rank[row.category_number];
+            key = (key << size_bits) | size_rank[row.size];
+            key = (key << description_bits) | description_rank[row.description];
+            key = (key << length_bits) | length_rank[row.length_text];
+            keys[i] = (key << row_bits) | i;
         }
-        std::vector<std::uint32_t> description_rank = descriptions.ranks();
-        std::vector<std::uint32_t> length_rank = length_texts.ranks();
-        for (sort_key& key : keys) {
-            key.description = description_rank[key.description];
-            key.length_text = length_rank[key.length_text];
-        }
+        radix_sort(keys, row_bits, key_bits);
+        const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = static_cast<std::uint32_t>(keys[i] & row_mask);
+        return order;
+    }
+    // Too many distinct texts for one integer: the ranks side by side.
+    struct wide_key {
+        std::uint32_t rank[4];
+        std::uint32_t row;
+    };
+    std::vector<wide_key> keys(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const numbered_row& row = parts.rows[i];
+        keys[i] = {{category_rank[row.category_number], size_rank[row.size],
+                    description_rank[row.description], length_rank[row.length_text]},
+                   i};
     }
     // With the file place as the last key no two keys are equal, so an
     // unstable sort gives the one order there is.
-    std::sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
-        if (a.category != b.category)
-            return a.category < b.category;
-        if (a.size != b.size)
-            return a.size < b.size;
-        if (a.description != b.description)
-            return a.description < b.description;
-        if (a.length_text != b.length_text)
-            return a.length_text < b.length_text;
+    std::sort(keys.begin(), keys.end(), [](const wide_key& a, const wide_key& b) {
+        for (int k = 0; k < 4; ++k) {
+            if (a.rank[k] != b.rank[k])
+                return a.rank[k] < b.rank[k];
+        }
         return a.row < b.row;
     });
+    for (std::uint32_t i = 0; i < n; ++i)
+        order[i] = keys[i].row;
+    return order;
+}
 
-    // Moves the rows into their places along the cycles of the order:
-    // position i takes the row that was at keys[i].row. A finished place
-    // is marked by pointing at itself.
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (keys[i].row == i)
-            continue;
-        parts_row first = rows[i];
-        std::uint32_t place = i;
-        for (;;) {
-            std::uint32_t from = keys[place].row;
-            keys[place].row = place;
-            if (from == i) {
-                rows[place] = first;
-                break;
-            }
-            rows[place] = rows[from];
-            place = from;
-        }
-    }
+void order_parts(std::vector<parts_row>& rows) {
+    const std::vector<std::uint32_t> order = parts_order(number_rows(rows));
+    std::vector<parts_row> ordered;
+    ordered.reserve(rows.size());
+    for (std::uint32_t place : order)
+        ordered.push_back(rows[place]);
+    rows.swap(ordered);
 }
 
 }  // namespace markquant

@@ -1,18 +1,23 @@
 // The order of the parts table.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
+#include "numbered_parts.h"
 #include "parts_list.h"
 
 namespace markquant {
 
-// Puts the rows in order: ascending by the number of the category number,
+// The order of the rows: ascending by the number of the category number,
 // the number of the size, the description as text and the length text as
 // text; rows equal in all four keep their file order. Texts compare byte
 // by byte by unsigned code, a beginning of a longer text sorting first.
-// The rows move as a whole, holding references to their texts: no text is
-// copied. Takes O(n log n) time.
+// Gives the places of the rows (in file order, from 0) in that order.
+std::vector<std::uint32_t> parts_order(const numbered_parts& parts);
+
+// Puts the rows in the order above. The rows move as a whole, holding
+// references to their texts: no text is copied.
 void order_parts(std::vector<parts_row>& rows);
 
 }  // namespace markquant

@@ -1,5 +1,7 @@
 #include "record_scanner.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "decimal_number.h"
@@ -9,6 +11,54 @@ namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first single quote in [p, end), or end; sets `unusual` when a
+// carriage return or a NUL byte comes before it. Texts are mostly short, so
+// their first bytes are searched eight at a time in place rather than by
+// memchr (on a machine that does not keep its words little-endian, byte by
+// byte).
+char* find_quote(char* p, char* end, bool& unusual) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        // The high bit of each byte equal to `c`, and possibly of bytes
+        // after the first one equal to it, never before.
+        auto bytes_equal = [](std::uint64_t word, char c) {
+            std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+            return (x - ones) & ~x & highs;
+        };
+        for (int words = 0; words < 4 && end - p >= 8; ++words) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t quotes = bytes_equal(word, '\'');
+            const std::uint64_t odd = bytes_equal(word, '\r') | bytes_equal(word, '\0');
+            if (quotes != 0) {
+                const int at = std::countr_zero(quotes) / 8;
+                if ((odd & ((std::uint64_t{1} << (8 * at)) - 1)) != 0)
+                    unusual = true;
+                return p + at;
+            }
+            if (odd != 0)
+                unusual = true;
+            p += 8;
+        }
+    }
+    // A long text is searched with memchr, and once more for the bytes
+    // that make it unusual.
+    if (end - p >= 8) {
+        auto* quote = static_cast<char*>(std::memchr(p, '\'', static_cast<std::size_t>(end - p)));
+        char* stop = quote ? quote : end;
+        const auto length = static_cast<std::size_t>(stop - p);
+        if (std::memchr(p, '\r', length) || std::memchr(p, '\0', length))
+            unusual = true;
+        return stop;
+    }
+    for (; p != end && *p != '\''; ++p) {
+        if (*p == '\r' || *p == '\0')
+            unusual = true;
+    }
+    return p;
 }
 
 // The directives of the record format, each taking what standard
@@ -37,15 +87,13 @@ class record_scan {
     // "%[^']": one or more characters up to the next single quote, blanks
     // and line ends included. Fails, taking nothing, at a quote or at the
     // end of the input.
-    bool field(const char*& text, char*& text_end) {
+    // Notes in `unusual` whether the text holds a carriage return or a NUL.
+    bool field(std::string_view& text, bool& unusual) {
         char* begin = p_;
-        auto* quote =
-            static_cast<char*>(std::memchr(p_, '\'', static_cast<std::size_t>(end_ - p_)));
-        p_ = quote ? quote : end_;
+        p_ = find_quote(p_, end_, unusual);
         if (p_ == begin)
             return false;
-        text = begin;
-        text_end = p_;
+        text = {begin, static_cast<std::size_t>(p_ - begin)};
         return true;
     }
 
@@ -71,37 +119,49 @@ class record_scan {
 
 }  // namespace
 
-bool scan_record(scan_cursor& cursor, parts_row& row) {
+bool scan_record(scan_cursor& cursor, scanned_record& record) {
     record_scan scan(cursor);
     if (!scan.word(1))
         return false;
-    // Where each stored text ends. Every such place holds the quote that
-    // the next step of this scan takes, or is the end of the input, so the
-    // terminators go in once the scan is over without changing it.
-    char* ends[4] = {};
-    int stored = 0;
     [&] {
-        if (!scan.field(row.category_number, ends[stored]))
+        if (!scan.field(record.category_number, record.has_return_or_nul))
             return;
-        ++stored;
-        if (!scan.word(3) || !scan.field(row.size, ends[stored]))
+        if (!scan.word(3) || !scan.field(record.size, record.has_return_or_nul))
             return;
-        ++stored;
-        if (!scan.word(3) || !scan.field(row.length_text, ends[stored]))
+        if (!scan.word(3) || !scan.field(record.length_text, record.has_return_or_nul))
             return;
-        ++stored;
         scan.skip_blanks();
-        if (!scan.word(2) || !scan.real(row.first_real))
+        if (!scan.word(2) || !scan.real(record.first_real))
             return;
-        if (!scan.word(1) || !scan.real(row.second_real))
+        if (!scan.word(1) || !scan.real(record.second_real))
             return;
-        if (!scan.word(2) || !scan.field(row.description, ends[stored]))
+        if (!scan.word(2) || !scan.field(record.description, record.has_return_or_nul))
             return;
-        ++stored;
         scan.word(1);
     }();
-    for (int i = 0; i < stored; ++i)
-        *ends[i] = '\0';
+    return true;
+}
+
+bool scan_record(scan_cursor& cursor, parts_row& row) {
+    scanned_record record;
+    if (!scan_record(cursor, record))
+        return false;
+    // Each text is terminated where it ends. Every such place holds the
+    // quote that the next step of the scan took, or is the end of the
+    // input, so the terminators go in once the scan is over without
+    // changing it.
+    auto terminated = [](std::string_view text, const char*& to) {
+        if (text.empty())
+            return;
+        const_cast<char*>(text.data())[text.size()] = '\0';
+        to = text.data();
+    };
+    terminated(record.category_number, row.category_number);
+    terminated(record.size, row.size);
+    terminated(record.length_text, row.length_text);
+    terminated(record.description, row.description);
+    row.first_real = record.first_real;
+    row.second_real = record.second_real;
     return true;
 }
 

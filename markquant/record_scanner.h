@@ -7,6 +7,8 @@
 // next scan starts at the first character this one did not take.
 #pragma once
 
+#include <string_view>
+
 #include "parts_list.h"
 
 namespace markquant {
@@ -17,6 +19,25 @@ struct scan_cursor {
     char* position;
     char* end;
 };
+
+// One record as scanned: its four texts as they stand in the parts list's
+// text (a text the scan did not reach is empty), its reals (0.0 where the
+// scan did not reach them).
+struct scanned_record {
+    std::string_view category_number;
+    std::string_view size;
+    std::string_view length_text;
+    std::string_view description;
+    float first_real = 0.0f;
+    float second_real = 0.0f;
+    // Whether a text holds a carriage return or a NUL byte.
+    bool has_return_or_nul = false;
+};
+
+// Scans one record at the cursor into `record` and moves the cursor past
+// what it took, leaving the text as it is. Returns false, with the record
+// untouched, when only blanks were left: the parts list has ended.
+bool scan_record(scan_cursor& cursor, scanned_record& record);
 
 // Scans one record at the cursor into `row` (texts, reals; not the keys)
 // and moves the cursor past what it took. The four texts are terminated
