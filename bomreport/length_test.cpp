@@ -151,8 +151,11 @@ TEST(TotalText, MatchesTheFormatsItStandsFor) {
             denominator /= 2;
         }
         char feet_text[24];
-        std::snprintf(feet_text, sizeof feet_text, negative ? "-%lu" : "%lu", feet);
-        char text[64];
+        if (negative)
+            std::snprintf(feet_text, sizeof feet_text, "-%lu", feet);
+        else
+            std::snprintf(feet_text, sizeof feet_text, "%lu", feet);
+        char text[128];
         if (fraction != 0)
             std::snprintf(text, sizeof text, "%6s'-%2lu %lu/%lu\"", feet_text, inches, fraction,
                           denominator);
