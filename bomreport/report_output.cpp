@@ -48,8 +48,20 @@ void report_stream::write(std::string_view text) {
 }
 
 void report_stream::print(const char* format, ...) {
+    // A report line fits the buffer here and is formatted once; a longer
+    // text is measured and formatted in a string of its size.
+    char line[512];
     va_list args;
     va_start(args, format);
+    va_list first;
+    va_copy(first, args);
+    int length = std::vsnprintf(line, sizeof line, format, first);
+    va_end(first);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        va_end(args);
+        write(std::string_view(line, static_cast<std::size_t>(length)));
+        return;
+    }
     std::string text = formatted_text_v(format, args);
     va_end(args);
     write(text);
