@@ -39,8 +39,10 @@ class mark_number_text {
     mark_number_text() { digits_[sizeof digits_ - 1] = '1'; }
 
     std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+    long long value() const { return value_; }
 
     void next() {
+        ++value_;
         std::size_t place = sizeof digits_;
         while (place > first_ && digits_[place - 1] == '9')
             digits_[--place] = '0';
@@ -54,34 +56,7 @@ class mark_number_text {
     // Right-aligned; a 64-bit number has at most 19 digits.
     char digits_[20] = {};
     std::size_t first_ = sizeof digits_ - 1;
-};
-
-// "%lld" of a quantity. Most groups are small, so the texts of the small
-// quantities are kept once made.
-class quantity_texts {
-  public:
-    std::string_view text(long long quantity) {
-        if (quantity >= 0 && quantity < kept) {
-            entry& e = small_[static_cast<std::size_t>(quantity)];
-            if (e.length == 0)
-                e.length = format(quantity, e.text);
-            return {e.text, e.length};
-        }
-        return {large_, format(quantity, large_)};
-    }
-
-  private:
-    static constexpr long long kept = 1024;
-    struct entry {
-        char text[24];
-        std::size_t length = 0;
-    };
-    static std::size_t format(long long quantity, char* text) {
-        int length = std::snprintf(text, 24, "%lld", quantity);
-        return length > 0 ? static_cast<std::size_t>(length) : 0;
-    }
-    std::vector<entry> small_ = std::vector<entry>(kept);
-    char large_[24];
+    long long value_ = 1;
 };
 
 // The mark records of the rows, three lines each: "%lld\n" of the mark
@@ -104,31 +79,12 @@ void write_mark_record(dos_text_writer& mark, std::string_view mark_number, floa
     mark.write_translated(record, static_cast<std::size_t>(p - record));
 }
 
-void write_quantity_record(dos_text_writer& quant, std::string_view quantity,
-                           std::string_view mark_number, std::string_view size,
-                           std::string_view description, std::string_view length_line) {
-    // Five lines, "%lld\n%lld\n%s\n%s\n%s\n": the texts of the two numbers,
-    // then the three texts as they are, each line feed in them written as
-    // carriage return and line feed. Texts too long for the C library's
-    // formatting (beyond 2 GB) go to it all the same, which fails the write.
-    if (size.size() + description.size() + length_line.size() >
-        static_cast<std::size_t>(std::numeric_limits<int>::max()) - 64) {
-        quant.print("%.*s\n%.*s\n%s\n%s\n%s\n", static_cast<int>(quantity.size()), quantity.data(),
-                    static_cast<int>(mark_number.size()), mark_number.data(),
-                    std::string(size).c_str(), std::string(description).c_str(),
-                    std::string(length_line).c_str());
-        return;
-    }
-    quant.write_translated(quantity.data(), quantity.size());
-    quant.write_translated(dos_line_end, sizeof dos_line_end);
-    quant.write_translated(mark_number.data(), mark_number.size());
-    quant.write_translated(dos_line_end, sizeof dos_line_end);
-    quant.write(size);
-    quant.write_translated(dos_line_end, sizeof dos_line_end);
-    quant.write(description);
-    quant.write_translated(dos_line_end, sizeof dos_line_end);
-    quant.write(length_line);
-    quant.write_translated(dos_line_end, sizeof dos_line_end);
+// The quantity record of a group: five lines, the quantity, the mark
+// number, the size, the description and the length line; each line feed in
+// the texts is written as carriage return and line feed.
+void write_quantity_record(dos_text_writer& quant, long long quantity, long long mark_number,
+                           const char* size, const char* description, const char* length_line) {
+    quant.print("%lld\n%lld\n%s\n%s\n%s\n", quantity, mark_number, size, description, length_line);
 }
 
 }  // namespace
@@ -202,11 +158,9 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
     // list read, a group can hold more rows than 32767.
     long long quantity = 1;
     mark_number_text mark_number;
-    quantity_texts quantity_text;
-    auto write_quantity = [&](const numbered_row& row, std::string_view length_line) {
-        write_quantity_record(quant, quantity_text.text(quantity), mark_number.text(),
-                              parts.sizes.view(row.size), parts.descriptions.view(row.description),
-                              length_line);
+    auto write_quantity = [&](const numbered_row& row, const char* length_line) {
+        write_quantity_record(quant, quantity, mark_number.value(), parts.sizes.text(row.size),
+                              parts.descriptions.text(row.description), length_line);
         quantity = 1;
         mark_number.next();
     };
@@ -222,7 +176,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 continue;
             write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
             if (ends_group(k, true)) {
-                write_quantity(row, parts.length_texts.view(row.length_text));
+                write_quantity(row, parts.length_texts.text(row.length_text));
             } else {
                 ++quantity;
             }
@@ -236,7 +190,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                     std::string& line = individual_length_lines[row.length_text];
                     if (line.empty())
                         line = feet_inch_text(as_float(length_of[row.length_text]));
-                    write_quantity(row, line);
+                    write_quantity(row, line.c_str());
                 } else {
                     ++quantity;
                 }
@@ -248,7 +202,7 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 bool group_ends = ends_group(k, false) || !gives_length[rows(k + 1).length_text];
                 double sum = static_cast<double>(running_total) + length_of[row.length_text];
                 if (group_ends) {
-                    write_quantity(row, feet_inch_text(as_float(sum)));
+                    write_quantity(row, feet_inch_text(as_float(sum)).c_str());
                     running_total = 0.0f;
                 } else {
                     running_total = as_float(sum);

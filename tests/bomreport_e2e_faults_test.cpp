@@ -151,31 +151,6 @@ TEST(BomreportFaults, ReportOnAFullDeviceOnTheSortFileWay) {
     EXPECT_EQ(temporary_files(result), std::vector<std::string>{"s___0000.tmp"});
 }
 
-// A directory of its own for a stub print spooler.
-class spooler_directory {
-  public:
-    spooler_directory() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("bomreport_faults_lp_" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~spooler_directory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    spooler_directory(const spooler_directory&) = delete;
-    spooler_directory& operator=(const spooler_directory&) = delete;
-    const fs::path& path() const { return path_; }
-    void write_lp(const std::string& body) const {
-        std::ofstream(path_ / "lp") << "#!/bin/sh\n" << body;
-        fs::permissions(path_ / "lp", fs::perms::owner_all);
-    }
-
-  private:
-    fs::path path_;
-};
-
 TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     if (e2e::under_wine())
         GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
@@ -194,8 +169,8 @@ TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     };
     for (const spooler_case& c : cases) {
         SCOPED_TRACE(c.what);
-        spooler_directory spooler;
-        spooler.write_lp(c.script);
+        bomreport_e2e::scratch_directory spooler;
+        spooler.write_script("lp", c.script);
         e2e::run_request request = run_over({"beams"}, "");
         request.files["BEAMS.TXT"] = extract_lines(2001, true);
         request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bomreport_e2e_scripts.h"
 #include "harness.h"
 
 namespace {
@@ -41,38 +42,6 @@ std::string small_report(const std::string& date) {
         text.replace(at, 8, date);
     return e2e::dos(text);
 }
-
-// A directory of its own outside the run's directory, for a stub print
-// spooler and what it prints.
-class scratch_directory {
-  public:
-    scratch_directory() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("bomreport_lp_" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-    void write_script(const std::string& name, const std::string& body) const {
-        std::ofstream(path_ / name) << "#!/bin/sh\n" << body;
-        fs::permissions(path_ / name, fs::perms::owner_all);
-    }
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-  private:
-    fs::path path_;
-};
 
 // The small fixture's run: BEAMS2 and BEAMS1 typed, then the given output
 // answer lines, TOWER ONE, ACME STEEL and all categories.
@@ -200,7 +169,7 @@ TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
     if (e2e::under_wine())
         GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
                         "(tests/windows covers the device)";
-    scratch_directory spooler;
+    bomreport_e2e::scratch_directory spooler;
     // The spooler's own messages must stay off the console.
     spooler.write_script("lp",
                          "echo 'request id is office-1 (1 file(s))'\n"
@@ -227,7 +196,7 @@ TEST(BomreportReport, PrinterOnTheSortFileWay) {
         GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
                         "(tests/windows covers the device)";
     // The merge has closed standard input and output before the report.
-    scratch_directory spooler;
+    bomreport_e2e::scratch_directory spooler;
     spooler.write_script("lp", "exec /bin/cat > '" + (spooler.path() / "printed").string() + "'\n");
     e2e::run_request request = big_run("\n");
     request.env["PATH"] = spooler.path().string();
@@ -257,7 +226,7 @@ TEST(BomreportReport, PrinterFailures) {
     };
     for (const printer_case& c : cases) {
         SCOPED_TRACE(c.name);
-        scratch_directory spooler;
+        bomreport_e2e::scratch_directory spooler;
         if (c.script)
             spooler.write_script("lp", c.script);
         e2e::run_request request = small_run("\n");

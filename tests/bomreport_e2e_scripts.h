@@ -2,6 +2,10 @@
 // extract files, and the temporary files a run leaves.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,5 +35,42 @@ inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
             names.push_back(name);
     return names;
 }
+
+// A directory of its own outside the run's directory, for a stub print
+// spooler and what it prints or logs; removed with everything in it.
+class scratch_directory {
+  public:
+    scratch_directory() {
+        std::random_device seed;
+        path_ = std::filesystem::temp_directory_path() /
+                ("bomreport_lp_" + std::to_string(seed()) + std::to_string(seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~scratch_directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes an executable shell script under the name.
+    void write_script(const std::string& name, const std::string& body) const {
+        std::ofstream(path_ / name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(path_ / name, std::filesystem::perms::owner_all);
+    }
+
+    // The bytes of a file in the directory; empty when there is none.
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
 
 }  // namespace bomreport_e2e

@@ -218,33 +218,6 @@ TEST(BomreportSharedDirectory, SecondRunEndsWhileTheFirstHoldsItsFiles) {
     EXPECT_EQ(temporary_files(first), std::vector<std::string>{});
 }
 
-// A directory of its own for a stub print spooler and what it leaves.
-class spooler_directory {
-  public:
-    spooler_directory() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("bomreport_shared_lp_" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~spooler_directory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    spooler_directory(const spooler_directory&) = delete;
-    spooler_directory& operator=(const spooler_directory&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-  private:
-    fs::path path_;
-};
-
 TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
     if (e2e::under_wine())
         GTEST_SKIP() << "the Windows program prints to the device prn, whose bytes cannot be "
@@ -252,7 +225,7 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
     // The stub spooler prints a job only once it has read all of it, and
     // says whether it got to the end of its input or was stopped first. It
     // reads with the shell's own read, so a signal reaches the reader.
-    spooler_directory spooler;
+    bomreport_e2e::scratch_directory spooler;
     const std::string log = (spooler.path() / "log").string();
     const std::string job = (spooler.path() / "job").string();
     std::ofstream(spooler.path() / "lp")
