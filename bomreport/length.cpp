@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -124,26 +125,7 @@ void add_to_group(quantity_group& group, const extract_record& record) {
     group.group_total += inches_to_sixteenths(decimal_inches(record.length_text));
 }
 
-namespace {
-
-// The digits of value, right-aligned in width with the fill before them.
-char* put_decimal(char* out, unsigned long value, int width, char fill) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int pad = count; pad < width; ++pad)
-        *out++ = fill;
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
-}
-
-}  // namespace
-
-char* put_total_length(char* out, sixteenths total) {
+std::string format_total_length(sixteenths total) {
     // A total of 2^31 or more is negative: the text of its size with a "-"
     // just before the feet digits.
     bool negative = total >= 0x80000000u;
@@ -160,35 +142,22 @@ char* put_total_length(char* out, sixteenths total) {
     int numerator = numerators[fraction];
     int denominator = denominators[fraction];
 
-    // The feet, "%6lu", or for a negative total "%6s" of "-%lu".
+    char text[64];
     if (negative) {
-        char digits[24];
-        char* digits_end = put_decimal(digits, feet, 0, ' ');
-        auto count = static_cast<int>(digits_end - digits) + 1;
-        for (int pad = count; pad < 6; ++pad)
-            *out++ = ' ';
-        *out++ = '-';
-        for (const char* digit = digits; digit != digits_end; ++digit)
-            *out++ = *digit;
+        char feet_text[24];
+        std::snprintf(feet_text, sizeof feet_text, "-%lu", feet);
+        if (numerator != 0)
+            std::snprintf(text, sizeof text, "%6s'-%2lu %d/%d\"", feet_text, inches, numerator,
+                          denominator);
+        else
+            std::snprintf(text, sizeof text, "%6s'-%2lu\"", feet_text, inches);
+    } else if (numerator != 0) {
+        std::snprintf(text, sizeof text, "%6lu'-%2lu %d/%d\"", feet, inches, numerator,
+                      denominator);
     } else {
-        out = put_decimal(out, feet, 6, ' ');
+        std::snprintf(text, sizeof text, "%6lu'-%2lu\"", feet, inches);
     }
-    *out++ = '\'';
-    *out++ = '-';
-    out = put_decimal(out, inches, 2, ' ');
-    if (numerator != 0) {
-        *out++ = ' ';
-        out = put_decimal(out, static_cast<unsigned long>(numerator), 0, ' ');
-        *out++ = '/';
-        out = put_decimal(out, static_cast<unsigned long>(denominator), 0, ' ');
-    }
-    *out++ = '"';
-    return out;
-}
-
-std::string format_total_length(sixteenths total) {
-    char text[total_length_room];
-    return std::string(text, put_total_length(text, total));
+    return std::string(text);
 }
 
 }  // namespace bomreport

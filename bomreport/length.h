@@ -2,7 +2,6 @@
 // counters, and the total text of a length in feet, inches and sixteenths.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,12 +27,5 @@ void add_to_group(quantity_group& group, const extract_record& record);
 
 // The total text: "%6lu'-%2lu %d/%d\"" or "%6lu'-%2lu\"".
 std::string format_total_length(sixteenths total);
-
-// Room enough for any total text.
-inline constexpr std::size_t total_length_room = 24;
-
-// Writes the total text at out, not terminated, and returns its end. The
-// digits are put down by hand: the report writes one per item.
-char* put_total_length(char* out, sixteenths total);
 
 }  // namespace bomreport

@@ -199,19 +199,6 @@ void print_description_block(report_writer& writer, const extract_record& record
     writer.line_count = static_cast<std::int16_t>(writer.line_count + description_block_lines);
 }
 
-// The text from `from` to `to` at out, then spaces up to width.
-char* put_left_aligned(char* out, const char* from, const char* to, std::size_t width) {
-    std::size_t length = static_cast<std::size_t>(to - from);
-    std::memcpy(out, from, length);
-    out += length;
-    for (; length < width; ++length)
-        *out++ = ' ';
-    return out;
-}
-
-// The item line, "%05u | %-20u   %-10s\n" with the pieces for category
-// number 8, else "%05u | %-20s   %-10s\n" with the total text, put together
-// by hand: there is one per item.
 // Every item line stands under its description: a new page repeats the
 // header and the description block.
 void print_item_line(report_writer& writer, const extract_record& record) {
@@ -219,38 +206,14 @@ void print_item_line(report_writer& writer, const extract_record& record) {
         print_page_header(writer, record.category_number);
         print_description_block(writer, record);
     }
-    char line[5 + 3 + 20 + total_length_room + 3 + 10 + sizeof record.size + 1];
-    char* out = line;
-    unsigned item = writer.item_number;
-    char digits[total_length_room];
-    char* digits_end = digits + sizeof digits;
-    char* first = digits_end;
-    do {
-        *--first = static_cast<char>('0' + item % 10);
-        item /= 10;
-    } while (item != 0 || digits_end - first < 5);
-    out = put_left_aligned(out, first, digits_end, 0);
-    *out++ = ' ';
-    *out++ = '|';
-    *out++ = ' ';
     if (record.category_number == miscellaneous_category) {
-        unsigned pieces = writer.group.group_pieces;
-        first = digits_end;
-        do {
-            *--first = static_cast<char>('0' + pieces % 10);
-            pieces /= 10;
-        } while (pieces != 0);
-        out = put_left_aligned(out, first, digits_end, 20);
+        writer.out.print("%05u | %-20u   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         static_cast<unsigned>(writer.group.group_pieces), record.size);
     } else {
-        out = put_left_aligned(out, digits, put_total_length(digits, writer.group.group_total), 20);
+        std::string total = format_total_length(writer.group.group_total);
+        writer.out.print("%05u | %-20s   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         total.c_str(), record.size);
     }
-    *out++ = ' ';
-    *out++ = ' ';
-    *out++ = ' ';
-    out = put_left_aligned(out, record.size, record.size + strnlen(record.size, sizeof record.size),
-                           10);
-    *out++ = '\n';
-    writer.out.write(std::string_view(line, static_cast<std::size_t>(out - line)));
     writer.line_count = static_cast<std::int16_t>(writer.line_count + 1);
 }
 
