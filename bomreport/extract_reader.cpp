@@ -281,7 +281,8 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
 
 }  // namespace
 
-extract_stream::extract_stream(std::FILE* file) : file_(file), buffer_(stream_buffer_size) {
+extract_stream::extract_stream(std::FILE* file)
+    : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)) {
     // The chunks are read straight into the buffer here, past any buffer
     // of the C library's own.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -302,7 +303,7 @@ bool extract_stream::start() {
     // the file's first three. A file shorter than the mark, or one that
     // begins with part of it, keeps every byte.
     if (held_ >= byte_order_mark.size() &&
-        std::equal(byte_order_mark.begin(), byte_order_mark.end(), buffer_.begin()))
+        std::equal(byte_order_mark.begin(), byte_order_mark.end(), buffer_.get()))
         next_ = byte_order_mark.size();
     return true;
 }
@@ -318,14 +319,14 @@ extract_stream::fill_result extract_stream::fill() {
     next_ = 0;
     held_ = 0;
     while (held_ == 0) {
-        unsigned char* bytes = buffer_.data();
+        unsigned char* bytes = buffer_.get();
         std::size_t end = 0;
         if (carriage_return_held_) {
             bytes[end++] = '\r';
             carriage_return_held_ = false;
         }
         if (!ended_) {
-            std::size_t wanted = buffer_.size() - end;
+            std::size_t wanted = stream_buffer_size - end;
             std::size_t got = std::fread(bytes + end, 1, wanted, file_);
             if (got < wanted) {
                 if (std::ferror(file_))
@@ -383,7 +384,7 @@ std::size_t extract_stream::read_until(int stop, char* field, std::size_t room) 
     for (;;) {
         if (next_ == held_ && !refill())
             break;
-        const unsigned char* from = buffer_.data() + next_;
+        const unsigned char* from = buffer_.get() + next_;
         std::size_t available = held_ - next_;
         const void* found = std::memchr(from, stop, available);
         std::size_t taken =

@@ -49,7 +49,7 @@ class extract_stream {
     // The translated characters held and not yet taken are
     // data()[position()] to data()[held() - 1]; skip_to() takes them up to
     // a position. A line that lies whole among them is parsed right there.
-    const unsigned char* data() const { return buffer_.data(); }
+    const unsigned char* data() const { return buffer_.get(); }
     std::size_t position() const { return next_; }
     std::size_t held() const { return held_; }
     // REQUIRES: position() <= position <= held().
@@ -64,7 +64,10 @@ class extract_stream {
     int refill_and_get();
 
     std::FILE* file_;
-    std::vector<unsigned char> buffer_;
+    // Left uninitialised: only the bytes a read has put there are looked
+    // at, and clearing the whole buffer for each file costs more than the
+    // parsing of a small one.
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t next_ = 0;
     std::size_t held_ = 0;
     bool ended_ = false;

@@ -1,6 +1,7 @@
 #include "report_output.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "fatal.h"
 #include "formatted_text.h"
@@ -27,20 +28,40 @@ report_stream::~report_stream() {
 }
 
 void report_stream::write(std::string_view text) {
-    std::string dos_text;
-    dos_text.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
-            dos_text += '\r';
-        dos_text += c;
+    // The pieces between line feeds go out as they are, each line feed as
+    // CR LF.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const auto* feed =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* stop = feed ? feed : end;
+        auto length = static_cast<std::size_t>(stop - at);
+        if (length != 0 && std::fwrite(at, 1, length, stream_) != length)
+            fail_write();
+        if (!feed)
+            break;
+        if (std::fwrite("\r\n", 1, 2, stream_) != 2)
+            fail_write();
+        at = feed + 1;
     }
-    if (std::fwrite(dos_text.data(), 1, dos_text.size(), stream_) != dos_text.size())
-        fail_write();
 }
 
 void report_stream::print(const char* format, ...) {
+    // A report line fits the buffer here and is formatted once; a longer
+    // text is measured and formatted in a string of its size.
+    char line[512];
     va_list args;
     va_start(args, format);
+    va_list first;
+    va_copy(first, args);
+    int length = std::vsnprintf(line, sizeof line, format, first);
+    va_end(first);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        va_end(args);
+        write(std::string_view(line, static_cast<std::size_t>(length)));
+        return;
+    }
     std::string text = formatted_text_v(format, args);
     va_end(args);
     write(text);
