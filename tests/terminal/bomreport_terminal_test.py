@@ -249,10 +249,12 @@ def main():
     try:
         run_dialogue(tmux, typed, project, company)
         # The status file is there once the program has ended; the pane is
-        # dead once tmux has read all it wrote.
+        # dead once tmux has read all it wrote, and the screen is whole once
+        # the shell's marker behind the program's output is drawn.
         wait_for(
             tmux,
-            lambda r: os.path.exists(status_file) and tmux.value("pane_dead") == "1",
+            lambda r: os.path.exists(status_file) and tmux.value("pane_dead") == "1"
+            and any(PROMPT in row for row in r),
             "the end of the run",
             timeout=RUN_TIMEOUT,
         )
@@ -346,9 +348,12 @@ def run_to_end(env, directory, program, status_file):
     tmux = Tmux(env)
     try:
         tmux.start(directory, shell_command(program, status_file))
+        # tmux may still be drawing the last output of a pane that has just
+        # died: the screen is taken once the shell's marker is on it too.
         return wait_for(
             tmux,
-            lambda r: os.path.exists(status_file) and tmux.value("pane_dead") == "1",
+            lambda r: os.path.exists(status_file) and tmux.value("pane_dead") == "1"
+            and any(PROMPT in row for row in r),
             "the end of %s" % program,
         )
     except TimeoutError as error:
