@@ -32,10 +32,10 @@ root="$(cd "$here/.." && pwd)"
 [ $# -eq 2 ] || { sed -n '2,12p' "$0" >&2; exit 2; }
 
 build_of() {  # OLD/NEW argument -> build directory
-    local spec="$1"
-    if [[ "$spec" == @* ]]; then
+    local which="$1"
+    if [[ "$which" == @* ]]; then
         local commit dir
-        commit="$(git -C "$root" rev-parse --short "${spec#@}")"
+        commit="$(git -C "$root" rev-parse --short "${which#@}")"
         dir="/tmp/steel-build-$commit"
         if [ ! -x "$dir/build/bomreport/bomreport" ] || [ ! -x "$dir/build/markquant/markquant" ]; then
             rm -rf "$dir"
@@ -47,7 +47,7 @@ build_of() {  # OLD/NEW argument -> build directory
         fi
         echo "$dir/build"
     else
-        (cd "$spec" && pwd)
+        (cd "$which" && pwd)
     fi
 }
 old="$(build_of "$1")"
