@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace bomreport {
 
@@ -91,9 +92,22 @@ class temporary_file {
     };
 
     temporary_file() = default;
-    ~temporary_file();
-    temporary_file(temporary_file&& other) noexcept;
-    temporary_file& operator=(temporary_file&& other) noexcept;
+    ~temporary_file() { release(); }
+    temporary_file(temporary_file&& other) noexcept
+        : name_(std::move(other.name_)),
+          handle_(std::exchange(other.handle_, -1)),
+          volume_(other.volume_),
+          index_(other.index_) {}
+    temporary_file& operator=(temporary_file&& other) noexcept {
+        if (this != &other) {
+            release();
+            name_ = std::move(other.name_);
+            handle_ = std::exchange(other.handle_, -1);
+            volume_ = other.volume_;
+            index_ = other.index_;
+        }
+        return *this;
+    }
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
@@ -110,7 +124,7 @@ class temporary_file {
     // Opens the held file by its name for binary reading, without following
     // a link. nullptr when the name no longer leads to the very file that
     // was created (it was removed or replaced) or it cannot be opened.
-    std::FILE* open_for_read() const;
+    std::FILE* open_for_read() const { return open_held(false); }
 
     // Deletes the file by its name when the name still leads to the very
     // file created (a file put in its place stays), and lets it go.
@@ -123,6 +137,7 @@ class temporary_file {
     static bool in_use(const char* name);
 
   private:
+    // Lets the held file go (the file stays on disk).
     void release();
     // Opens the held file by its name as a binary stream for writing or
     // reading; nullptr unless it is the very file created.

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <utility>
 
 namespace bomreport {
 
@@ -323,27 +322,6 @@ existing_file test_existing(const char* name) {
 
 }  // namespace
 
-temporary_file::~temporary_file() {
-    release();
-}
-
-temporary_file::temporary_file(temporary_file&& other) noexcept
-    : name_(std::move(other.name_)),
-      handle_(std::exchange(other.handle_, -1)),
-      volume_(other.volume_),
-      index_(other.index_) {}
-
-temporary_file& temporary_file::operator=(temporary_file&& other) noexcept {
-    if (this != &other) {
-        release();
-        name_ = std::move(other.name_);
-        handle_ = std::exchange(other.handle_, -1);
-        volume_ = other.volume_;
-        index_ = other.index_;
-    }
-    return *this;
-}
-
 void temporary_file::release() {
     if (handle_ != -1)
         close(static_cast<int>(handle_));
@@ -412,10 +390,6 @@ std::FILE* temporary_file::open_held(bool writing) const {
     if (!stream)
         close(descriptor);
     return stream;
-}
-
-std::FILE* temporary_file::open_for_read() const {
-    return open_held(false);
 }
 
 void temporary_file::remove() {

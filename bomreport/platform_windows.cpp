@@ -10,8 +10,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <utility>
-
 namespace bomreport {
 
 // ---- Standard descriptors ----------------------------------------------------
@@ -217,27 +215,6 @@ existing_file test_existing(const char* name) {
 
 }  // namespace
 
-temporary_file::~temporary_file() {
-    release();
-}
-
-temporary_file::temporary_file(temporary_file&& other) noexcept
-    : name_(std::move(other.name_)),
-      handle_(std::exchange(other.handle_, -1)),
-      volume_(other.volume_),
-      index_(other.index_) {}
-
-temporary_file& temporary_file::operator=(temporary_file&& other) noexcept {
-    if (this != &other) {
-        release();
-        name_ = std::move(other.name_);
-        handle_ = std::exchange(other.handle_, -1);
-        volume_ = other.volume_;
-        index_ = other.index_;
-    }
-    return *this;
-}
-
 void temporary_file::release() {
     if (handle_ != -1)
         CloseHandle(as_handle(handle_));
@@ -306,10 +283,6 @@ std::FILE* temporary_file::open_held(bool writing) const {
     if (!stream)
         _close(descriptor);
     return stream;
-}
-
-std::FILE* temporary_file::open_for_read() const {
-    return open_held(false);
 }
 
 void temporary_file::remove() {
