@@ -72,6 +72,28 @@ bool printer_close(std::FILE* stream);
 // device (Windows), what was sent cannot be recalled; the stream is closed.
 void printer_cancel(std::FILE* stream);
 
+// ---- Files removed when the run is ended from outside -------------------------
+
+// What a file registered for removal is; one file per purpose at a time.
+enum class removal_slot {
+    directory_lock,  // the job directory's lock of a run that spills
+    report_file,     // the report being written, before it takes its name
+    print_file,      // the print job being written, before it is submitted
+};
+inline constexpr int removal_slots = 3;
+
+// Registers the file under the purpose (replacing the one registered
+// before) so that it is deleted when the run is ended from outside: POSIX
+// SIGINT, SIGTERM and SIGHUP; Windows Ctrl+C, Ctrl+Break and the closing of
+// the console. On such an end every registered file is deleted and the
+// program then ends as the signal ends it. The name is kept as given: a
+// relative name is taken in the current directory, which the program never
+// changes. Names longer than 4095 bytes are not registered.
+void remove_on_interrupt(removal_slot slot, const char* name);
+
+// Forgets the file registered under the purpose (it is not deleted).
+void keep_on_interrupt(removal_slot slot);
+
 // ---- Temporary files ----------------------------------------------------------
 
 // A temporary file of this run, in the current directory: created by the
