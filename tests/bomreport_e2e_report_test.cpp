@@ -79,9 +79,10 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
               (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
 }
 
-TEST(BomreportReport, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
+TEST(BomreportReport, ArgumentsOtherThanTheOptionsAreIgnored) {
     const std::vector<std::vector<std::string>> arguments = {
-        {"-h"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}};
+        {"-H"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}, {"?"}, {"/h"},
+        {"x", "/?"}};
     for (const auto& args : arguments) {
         SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
         e2e::run_request request = small_run("small\n");
