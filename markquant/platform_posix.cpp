@@ -72,7 +72,8 @@ std::string resolved_name(const std::string& name) {
     std::size_t at = 0;
     while (at < path.size()) {
         const std::size_t separators = path.find_first_not_of('/', at);
-        resolved.append(path, at, separators == std::string::npos ? std::string::npos : separators - at);
+        resolved.append(path, at,
+                        separators == std::string::npos ? std::string::npos : separators - at);
         if (separators == std::string::npos)
             break;
         const std::size_t end = std::min(path.find('/', separators), path.size());

@@ -23,7 +23,8 @@ TEST(ResolvedName, FixedNamesFindTheirOneVariant) {
     fs::create_directory(directory);
     fs::current_path(directory);
     for (const char* name : {"PARTS.TXT", "MARK.IN", "Quant.in", "QUANT.IN", "sub/Parts.Txt"}) {
-        fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
+        fs::create_directories(fs::path(name).parent_path().empty() ? "."
+                                                                    : fs::path(name).parent_path());
         std::ofstream(name) << "x";
     }
 

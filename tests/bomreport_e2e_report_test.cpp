@@ -81,8 +81,8 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
 
 TEST(BomreportReport, ArgumentsOtherThanTheOptionsAreIgnored) {
     const std::vector<std::vector<std::string>> arguments = {
-        {"-H"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}, {"?"}, {"/h"},
-        {"x", "/?"}};
+        {"-H"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"},
+        {"?"},  {"/h"},     {"x", "/?"}};
     for (const auto& args : arguments) {
         SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
         e2e::run_request request = small_run("small\n");

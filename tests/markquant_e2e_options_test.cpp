@@ -93,11 +93,11 @@ TEST(MarkquantOptions, EveryOtherFirstArgumentIsARunMode) {
         const char* mode;  // the fixtures' name of the run mode
     };
     const std::vector<case_> cases = {
-        {{"-H"}, "other"},         {{"i"}, "other"},          {{"-x"}, "other"},
-        {{"--mode"}, "other"},     {{"--HELP"}, "other"},     {{"--help="}, "other"},
-        {{"--version "}, "other"}, {{"-"}, "other"},          {{"/h"}, "other"},
-        {{"?"}, "other"},          {{"-help"}, "other"},      {{"/?x"}, "other"},          {{"x", "--help"}, "other"},
-        {{"I", "--help"}, "I"},    {{"T", "--version"}, "T"},
+        {{"-H"}, "other"},          {{"i"}, "other"},       {{"-x"}, "other"},
+        {{"--mode"}, "other"},      {{"--HELP"}, "other"},  {{"--help="}, "other"},
+        {{"--version "}, "other"},  {{"-"}, "other"},       {{"/h"}, "other"},
+        {{"?"}, "other"},           {{"-help"}, "other"},   {{"/?x"}, "other"},
+        {{"x", "--help"}, "other"}, {{"I", "--help"}, "I"}, {{"T", "--version"}, "T"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
