@@ -2,8 +2,8 @@
 # The text that "NAME --help" shows: NAME/usage.txt, then the line that says
 # where the manual is (the manual page on POSIX; on Windows the text files
 # of the zip beside the program). It becomes usage_text.h in the build tree,
-# included by the program's driver, and on Windows also NAME-help.txt with
-# CR LF line ends, which the zip carries (see cmake/windows_package.cmake).
+# included by the program's driver, and on Windows also NAME-help.txt, which
+# the zip carries with CR LF line ends (see cmake/windows_package.cmake).
 function(steel_usage_text name)
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/usage.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
@@ -27,7 +27,7 @@ inline constexpr const char* usage_text = R"usage_text(@STEEL_USAGE_TEXT@)usage_
 ]==])
   target_include_directories(${name}_lib PRIVATE ${generated})
   if(WIN32)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/windows-zip/${name}-help.txt
-         CONTENT "@STEEL_USAGE_TEXT@" @ONLY NEWLINE_STYLE CRLF)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/windows/${name}-help.txt
+         CONTENT "@STEEL_USAGE_TEXT@" @ONLY)
   endif()
 endfunction()
