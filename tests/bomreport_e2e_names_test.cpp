@@ -3,9 +3,10 @@
 // ignores case would, and the report shows them as built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,31 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono;
+using namespace std::chrono_literals;
+using std::chrono::December;
+using std::chrono::June;
 
 const std::string unable_beams1 = "Unable to open file BEAMS1.TXT\n";
 
-// The run date as the program shows it in UTC.
-std::string today_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc = *std::gmtime(&now);
-    char text[40];
-    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_year % 100);
-    return text;
-}
-
-std::string small_report(const std::string& date) {
-    std::string text = e2e::fixture("bomreport/report/small_report.txt");
-    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
-        text.replace(at, 8, date);
-    return e2e::dos(text);
-}
-
-void set_file_date(const fs::path& path, year_month_day date) {
-    fs::last_write_time(path,
-                        file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
-}
+using bomreport_e2e::set_file_date;
+using bomreport_e2e::small_report;
+using bomreport_e2e::today_text;
 
 // The small fixture under the given names of its two extract files, typed
 // as beams2 and beams1, the report to `output` answered as given.
