@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fatal.h"
+#include "platform.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -405,7 +406,7 @@ std::size_t extract_stream::read_until(int stop, char* field, std::size_t room) 
 extract_reader::extract_reader(const std::vector<std::string>& files) : files_(files) {}
 
 void extract_reader::open(std::size_t index) {
-    std::FILE* file = std::fopen(files_[index].c_str(), "rb");
+    std::FILE* file = std::fopen(resolved_name(files_[index]).c_str(), "rb");
     if (!file)
         fatal("\nError opening input file %s", files_[index].c_str());
     stream_ = std::make_unique<extract_stream>(file);

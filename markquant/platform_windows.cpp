@@ -24,4 +24,9 @@ void open_closed_standard_descriptors() {
     }
 }
 
+std::string resolved_name(const std::string& name) {
+    // The file system itself ignores case.
+    return name.c_str();
+}
+
 }  // namespace markquant
