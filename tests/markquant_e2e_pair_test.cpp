@@ -59,9 +59,10 @@ std::string read_file(const fs::path& path) {
 // The new files of a run still in the directory ("quant.in.new-PID-N").
 std::vector<fs::path> new_files(const fs::path& directory) {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(directory))
-        if (entry.path().filename().string().find(".new-") != std::string::npos)
-            found.push_back(entry.path());
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().find(".new-") != std::string::npos)
+            found.push_back(it->path());
     return found;
 }
 
@@ -207,22 +208,25 @@ TEST(MarkquantPair, RunEndedWhileItWaitsLeavesTheOldPair) {
 
 TEST(MarkquantPair, ManyRunsAtOnceLeaveOneRunsPair) {
     // Run k finds the parts list of some run j (each is put in place
-    // whole): 3000 equal rows of size S<j> whose second real is j, so
-    // quant.in is one record naming S<j> and mark.in 3000 records with j.
+    // whole): 50,000 + 25,000 (9 - j) equal rows of size S<j> whose second real
+    // is j, so quant.in is one record naming S<j> and mark.in a record with
+    // j for every row. The lists differ in length, so that writes of two
+    // runs into one file would not leave a whole file of either.
     constexpr int runs = 10;
-    constexpr int rows = 3000;
+    auto rows_of = [](int j) { return 50000 + 25000 * (runs - 1 - j); };
     auto parts_of = [&](int j) {
         std::string text;
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < rows_of(j); ++i)
             text += "'3','S" + std::to_string(j) + "','120',1," + std::to_string(j) + ",'A'\r\n";
         return text;
     };
     auto quant_of = [&](int j) {
-        return std::to_string(rows) + "\r\n1\r\nS" + std::to_string(j) + "\r\nA\r\n10'-0''\r\n";
+        return std::to_string(rows_of(j)) + "\r\n1\r\nS" + std::to_string(j) +
+               "\r\nA\r\n10'-0''\r\n";
     };
     auto mark_of = [&](int j) {
         std::string text;
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < rows_of(j); ++i)
             text += "1\r\n1.000000\r\n" + std::to_string(j) + ".000000\r\n";
         return text;
     };
@@ -238,13 +242,16 @@ TEST(MarkquantPair, ManyRunsAtOnceLeaveOneRunsPair) {
             request.program = e2e::program_path("markquant");
             request.args = {"I"};
             request.directory = directory;
+            // The runs start a little apart, so that most of them read their
+            // own list while the ones before them are still writing.
             request.setup = [&, k](const fs::path& dir) {
                 const fs::path own = dir / ("parts.txt." + std::to_string(k));
                 std::ofstream(own, std::ios::binary) << parts_of(k);
-                fs::rename(own, dir / "parts.txt");
                 ++ready;
                 while (ready < runs)
                     std::this_thread::yield();
+                std::this_thread::sleep_for(k * 3ms);
+                fs::rename(own, dir / "parts.txt");
             };
             results[k] = e2e::run(request);
         });
