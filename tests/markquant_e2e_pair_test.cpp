@@ -77,6 +77,16 @@ bool wait_for_new_pair(const fs::path& directory) {
     return false;
 }
 
+// The run ended normally, its pair in place of the old one, the lock gone.
+void expect_new_pair(e2e::run_result& result) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(e2e::file_names(result),
+              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
+    EXPECT_EQ(result.files["quant.in"], one_record_quant);
+    EXPECT_EQ(result.files["mark.in"], one_record_mark);
+}
+
 TEST(MarkquantPair, PermissionBitsOfTheOldFilesCarryOver) {
     if (e2e::under_wine())
         GTEST_SKIP() << "Windows files have no POSIX permission bits";
@@ -116,12 +126,7 @@ TEST(MarkquantPair, LiveLockOfAnotherHostIsWaitedFor) {
     e2e::run_result result = e2e::run(request);
     other_run.join();
     EXPECT_TRUE(waited_with_old_pair);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::file_names(result),
-              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-    EXPECT_EQ(result.files["quant.in"], one_record_quant);
-    EXPECT_EQ(result.files["mark.in"], one_record_mark);
+    expect_new_pair(result);
 }
 
 // The id of a process of this host that has ended.
@@ -158,12 +163,7 @@ TEST(MarkquantPair, StaleLockIsReplaced) {
         e2e::run_request request = markquant_request();
         request.files[lock_name] = c.lock;
         e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(e2e::file_names(result),
-                  (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-        EXPECT_EQ(result.files["quant.in"], one_record_quant);
-        EXPECT_EQ(result.files["mark.in"], one_record_mark);
+        expect_new_pair(result);
     }
 }
 
