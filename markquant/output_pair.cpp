@@ -47,7 +47,16 @@ new_output_file::new_output_file(const char* name, removal_slot slot) : name_(na
         std::FILE* file = create_new_file(new_name_.c_str(), permissions, error);
         if (file) {
             remove_on_interrupt(slot_, new_name_.c_str());
-            writer_.emplace(file, name);
+            try {
+                writer_.emplace(file, name);
+            } catch (...) {
+                // Out of memory for the writer's buffer: the destructor will
+                // not run, so the new file goes here.
+                std::fclose(file);
+                remove_file(new_name_.c_str());
+                keep_on_interrupt(slot_);
+                throw;
+            }
             return;
         }
         if (error != EEXIST)
