@@ -31,9 +31,11 @@ std::FILE* create_new_file(const char* name, int permissions, int& error);
 // followed; -1 when no regular file stands there or on Windows.
 int regular_file_permissions(const char* name);
 
-// The error that putting a file in place at `name` meets at once: EISDIR
-// (POSIX) or EACCES (Windows) for a directory there, EACCES for a read-only
-// file on Windows; 0 otherwise (nothing there, a file or a link).
+// The error that putting a file in place at `name` meets at once, as an
+// open for writing would meet it: EISDIR (POSIX) or EACCES (Windows) for a
+// directory there, EACCES for a regular file this user may not write
+// (read-only on Windows); 0 otherwise (nothing there, a writable file, a
+// link).
 int replacement_refused(const char* name);
 
 // Renames the file `from` over `to` in the same directory, replacing what

@@ -83,8 +83,15 @@ int regular_file_permissions(const char* name) {
 
 int replacement_refused(const char* name) {
     struct stat status {};
-    if (lstat(name, &status) == 0 && S_ISDIR(status.st_mode))
+    if (lstat(name, &status) != 0)
+        return 0;
+    if (S_ISDIR(status.st_mode))
         return EISDIR;
+    // A file this user may not write stays, as it would if it were opened
+    // for writing: renaming over it would take it from its owner.
+    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES)
+        return EACCES;
     return 0;
 }
 

@@ -105,6 +105,35 @@ TEST(MarkquantPair, PermissionBitsOfTheOldFilesCarryOver) {
     fs::remove_all(result.directory);
 }
 
+TEST(MarkquantPair, OutputThisUserMayNotWriteStays) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine runs only as the owner of its prefix";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user and run as a third";
+    // One file of the old pair of user 65534, mode 644, the other one
+    // writable by everybody, in a directory that everybody may write; the
+    // run by user 4242 is refused as an open for writing would be.
+    for (const char* refused : {"quant.in", "mark.in"}) {
+        SCOPED_TRACE(refused);
+        e2e::run_request request = markquant_request();
+        request.user_id = 4242;
+        request.setup = [&](const fs::path& directory) {
+            fs::permissions(directory, fs::perms::all);
+            ASSERT_EQ(::chown((directory / refused).c_str(), 65534, 65534), 0);
+            fs::permissions(directory / refused, fs::perms(0644));
+            const char* other = std::string(refused) == "quant.in" ? "mark.in" : "quant.in";
+            fs::permissions(directory / other, fs::perms(0666));
+        };
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err,
+                  std::string("markquant: cannot create ") + refused + ": Permission denied\n");
+        std::map<std::string, std::string> left = old_pair;
+        left["parts.txt"] = one_record;
+        EXPECT_EQ(result.files, left);
+    }
+}
+
 TEST(MarkquantPair, LiveLockOfAnotherHostIsWaitedFor) {
     e2e::run_request request = markquant_request();
     const std::string lock = lock_text("another-pc", "windows", 4242, std::time(nullptr));
