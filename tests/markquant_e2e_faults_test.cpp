@@ -1,7 +1,7 @@
 // Faults injected into a whole run of markquant: "quant.in" and "mark.in"
 // made to fail in turn when they are created, written or closed (a
 // directory in the way, a file-size limit), and a parts list that cannot be
-// read. Each ends with a message naming the file and exit status 255,
+// read. Each ends with its one message naming the file and exit status 255,
 // never 0, and leaves the old pair as it was and no new file behind.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,10 @@ struct fault_case {
     obstacle kind;
     std::optional<long long> file_size_limit;
     const char* failing;  // the file the message must name; none when the run succeeds
+    // The whole message on POSIX; Windows gives its own reasons (a
+    // directory is "Permission denied", a refused write another error), so
+    // under Wine only the file it names is checked.
+    const char* message = nullptr;
 };
 
 e2e::run_result run_case(const fault_case& c) {
@@ -78,22 +82,25 @@ e2e::run_result run_case(const fault_case& c) {
 TEST(MarkquantFaults, EachOutputFileFailsInTurn) {
     const std::string worked_example = e2e::fixture("markquant/worked_example/parts.txt");
     const std::vector<fault_case> cases = {
+        // "quant.in" is taken first: when that fails, no new "mark.in" is
+        // made and the old one stays.
         {"quant.in cannot be created", worked_example, "I", "quant.in", obstacle::directory,
-         std::nullopt, "quant.in"},
+         std::nullopt, "quant.in", "markquant: cannot create quant.in: Is a directory\n"},
         {"mark.in cannot be created", worked_example, "I", "mark.in", obstacle::directory,
-         std::nullopt, "mark.in"},
+         std::nullopt, "mark.in", "markquant: cannot create mark.in: Is a directory\n"},
         // Longer files than the output buffers: the failure shows while
-        // they are written.
+        // they are written. The new quant.in, whole, is not put in place
+        // without its mark.in.
         {"quant.in over the size limit while writing", many_quantity_records(), "I", "",
-         obstacle::none, 100000, "quant.in"},
+         obstacle::none, 100000, "quant.in", "markquant: cannot write quant.in: File too large\n"},
         {"mark.in over the size limit while writing", many_mark_records(4000), "T", "",
-         obstacle::none, 50000, "mark.in"},
+         obstacle::none, 50000, "mark.in", "markquant: cannot write mark.in: File too large\n"},
         // Short files that fit the output buffers: the failure shows only
         // when they are written out at the close.
         {"quant.in over the size limit", long_quantity_records, "I", "", obstacle::none, 100,
-         "quant.in"},
+         "quant.in", "markquant: cannot write quant.in: File too large\n"},
         {"mark.in over the size limit", many_mark_records(), "X", "", obstacle::none, 100,
-         "mark.in"},
+         "mark.in", "markquant: cannot write mark.in: File too large\n"},
         // Nothing to write: a limit that only the job directory's lock file
         // (a few dozen bytes) fits under does not get in the way.
         {"empty parts list at a limit of 1000", "", "I", "", obstacle::none, 1000, nullptr},
@@ -109,6 +116,9 @@ TEST(MarkquantFaults, EachOutputFileFailsInTurn) {
             continue;
         }
         EXPECT_EQ(result.status, failure_status);
+        if (c.message && !e2e::under_wine()) {
+            EXPECT_EQ(result.err, c.message);
+        }
         EXPECT_NE(result.err.find(c.failing), std::string::npos) << result.err;
         const std::string other = std::string(c.failing) == "mark.in" ? "quant.in" : "mark.in";
         EXPECT_EQ(result.err.find(other), std::string::npos) << result.err;
@@ -130,36 +140,23 @@ TEST(MarkquantFaults, EachOutputFileFailsInTurn) {
     }
 }
 
-TEST(MarkquantFaults, QuantInThatCannotBeCreatedLeavesTheOldMarkIn) {
-    // "quant.in" is taken first: when that fails, no new "mark.in" is made
-    // and the old one stays.
-    fault_case c{"",
-                 e2e::fixture("markquant/worked_example/parts.txt"),
-                 "I",
-                 "quant.in",
-                 obstacle::directory,
-                 std::nullopt,
-                 "quant.in"};
-    e2e::run_result result = run_case(c);
-    EXPECT_EQ(result.status, failure_status);
-    EXPECT_EQ(result.files["mark.in"], old_pair.at("mark.in"));
-    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"mark.in", "parts.txt"}));
-}
-
 TEST(MarkquantFaults, PartsListThatIsADirectoryLeavesTheOutputsAlone) {
     e2e::run_request request;
     request.program = e2e::program_path("markquant");
     request.args = {"I"};
-    request.files["mark.in"] = "old mark\r\n";
-    request.files["quant.in"] = "old quant\r\n";
+    request.files = old_pair;
     request.setup = [](const fs::path& directory) {
         fs::create_directory(directory / "parts.txt");
     };
     e2e::run_result result = e2e::run(request);
     EXPECT_EQ(result.status, failure_status);
-    EXPECT_NE(result.err.find("parts.txt"), std::string::npos) << result.err;
-    EXPECT_EQ(result.files["mark.in"], "old mark\r\n");
-    EXPECT_EQ(result.files["quant.in"], "old quant\r\n");
+    // Windows refuses to open a directory as a file; Linux opens it and
+    // refuses the read.
+    EXPECT_EQ(result.err, e2e::under_wine()
+                              ? "markquant: cannot open parts.txt: Permission denied\n"
+                              : "markquant: cannot read parts.txt: Is a directory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.files, old_pair);
 }
 
 }  // namespace

@@ -139,20 +139,6 @@ TEST(MarkquantEndToEnd, MissingPartsListLeavesTheOutputsUntouched) {
     EXPECT_EQ(result.files["quant.in"], "old quantities");
 }
 
-TEST(MarkquantEndToEnd, UnreadablePartsListLeavesTheOutputsUntouched) {
-    auto result = run_markquant({"I"}, {{"mark.in", "old marks"}}, [](const fs::path& dir) {
-        fs::create_directory(dir / "parts.txt");
-    });
-    EXPECT_EQ(result.status, 255);
-    // Windows refuses to open a directory as a file; Linux opens it and
-    // refuses the read.
-    EXPECT_EQ(result.err, e2e::under_wine()
-                              ? "markquant: cannot open parts.txt: Permission denied\n"
-                              : "markquant: cannot read parts.txt: Is a directory\n");
-    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"mark.in"});
-    EXPECT_EQ(result.files["mark.in"], "old marks");
-}
-
 const char* const one_record = "'3','6','120',1,0,'A'\r\n";
 
 // A link at an output's name is replaced by the new file, never written
@@ -185,45 +171,6 @@ TEST(MarkquantEndToEnd, LinkAtAnOutputIsReplacedNotFollowed) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
     }
     fs::remove_all(outside);
-}
-
-TEST(MarkquantEndToEnd, FailedWriteOfALargeMarkFileIsCaughtWhileWriting) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "RLIMIT_FSIZE is a POSIX limit: Wine reports the refused write as "
-                        "another error";
-    std::string parts;
-    for (int i = 0; i < 20000; ++i)
-        parts += one_record;
-    e2e::run_request request;
-    request.program = e2e::program_path("markquant");
-    request.args = {"other"};
-    request.files = {
-        {"parts.txt", parts}, {"mark.in", "old marks"}, {"quant.in", "old quantities"}};
-    request.file_size_limit = 100000;
-    auto result = e2e::run(request);
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "markquant: cannot write mark.in: File too large\n");
-    // The new quant.in, whole, is not put in place without its mark.in,
-    // and neither new file is left.
-    EXPECT_EQ(e2e::file_names(result),
-              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-    EXPECT_EQ(result.files["mark.in"], "old marks");
-    EXPECT_EQ(result.files["quant.in"], "old quantities");
-}
-
-TEST(MarkquantEndToEnd, OutputThatCannotBeCreatedIsNamed) {
-    // The reason for a directory in the output's place, as each system gives it.
-    const char* directory_refused = e2e::under_wine() ? "Permission denied\n" : "Is a directory\n";
-    auto quant = run_markquant({"I"}, {{"parts.txt", one_record}},
-                               [](const fs::path& dir) { fs::create_directory(dir / "quant.in"); });
-    EXPECT_EQ(quant.status, 255);
-    EXPECT_EQ(quant.err, std::string("markquant: cannot create quant.in: ") + directory_refused);
-    EXPECT_EQ(e2e::file_names(quant), std::vector<std::string>{"parts.txt"});
-
-    auto mark = run_markquant({"I"}, {{"parts.txt", one_record}},
-                              [](const fs::path& dir) { fs::create_directory(dir / "mark.in"); });
-    EXPECT_EQ(mark.status, 255);
-    EXPECT_EQ(mark.err, std::string("markquant: cannot create mark.in: ") + directory_refused);
 }
 
 // Whatever the bytes of the parts list, the run ends normally with the
