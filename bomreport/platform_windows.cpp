@@ -123,12 +123,11 @@ constexpr const char* printer_device = "prn";
 constexpr int job_file_tries = 64;
 
 // The running print job. On the device, only the stream; through the
-// spooler, the stream on the job's temporary file, that file's name, the
-// default printer opened for the job and the job's title.
+// spooler, the stream on the job's temporary file, the default printer
+// opened for the job and the job's title.
 struct print_job {
     std::FILE* stream = nullptr;
     HANDLE printer = nullptr;
-    std::string file_name;
     std::string title;
 };
 print_job job;
@@ -176,7 +175,7 @@ HANDLE open_default_printer() {
 // (never one that was there), readable and writable by this program alone,
 // deleted by the system when its handle closes (also when the program is
 // ended from outside), and gives a stream that writes and reads it.
-std::FILE* create_job_file(std::string& name) {
+std::FILE* create_job_file() {
     char directory[MAX_PATH + 1];
     DWORD length = GetTempPathA(sizeof directory, directory);
     if (length == 0 || length > MAX_PATH)
@@ -204,7 +203,6 @@ std::FILE* create_job_file(std::string& name) {
             _close(descriptor);
             return nullptr;
         }
-        name = file_name;
         return stream;
     }
     return nullptr;
@@ -264,8 +262,6 @@ bool send_to_spooler(std::FILE* stream, HANDLE printer, const std::string& title
 void end_job() {
     if (job.printer)
         ClosePrinter(job.printer);
-    if (!job.file_name.empty())
-        keep_on_interrupt(removal_slot::print_file);
     job = print_job{};
 }
 
@@ -299,12 +295,13 @@ std::FILE* printer_open(const std::string& title) {
     job.printer = open_default_printer();
     if (!job.printer)
         return nullptr;
-    job.stream = create_job_file(job.file_name);
+    // The job's file needs no removal on an interrupt: the system deletes
+    // it when its handle closes, on every way the program ends.
+    job.stream = create_job_file();
     if (!job.stream) {
         end_job();
         return nullptr;
     }
-    remove_on_interrupt(removal_slot::print_file, job.file_name.c_str());
     job.title = title;
     return job.stream;
 }
