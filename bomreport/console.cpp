@@ -73,9 +73,22 @@ void console_finish_output(const console& terminal) {
     std::fflush(terminal.output);
 }
 
-void console_error_ending(const console& terminal, const std::string& message) {
+void console_error_ending(const console& terminal, const std::string& message,
+                          const std::string& reason) {
     console_finish_output(terminal);
     std::fputs(message.c_str(), terminal.errors);
+    std::size_t reason_length = reason.size();
+    while (reason_length != 0 &&
+           (reason[reason_length - 1] == '\n' || reason[reason_length - 1] == '\r'))
+        --reason_length;
+    if (reason_length != 0) {
+        // The reason is another program's bytes, written as they are.
+        if (!message.ends_with('\n'))
+            std::fputs("\n", terminal.errors);
+        std::fwrite(reason.data(), 1, reason_length, terminal.errors);
+        std::fputs("\n", terminal.errors);
+        return;
+    }
     if (console_is_terminal(terminal.errors) && !message.ends_with('\n'))
         std::fputs("\n", terminal.errors);
 }

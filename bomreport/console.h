@@ -52,8 +52,11 @@ void console_finish_output(const console& terminal);
 // Ends the run on the message of an error: finishes the output (above),
 // then writes the message to the console's error stream and, when that is
 // the program's standard error and a terminal, a line end after it unless
-// the message ends with one.
-void console_error_ending(const console& terminal, const std::string& message);
+// the message ends with one. A reason (another program's own text about the
+// failure, empty for most errors) follows on a line of its own: a line end,
+// the reason without its trailing line ends, and one line end.
+void console_error_ending(const console& terminal, const std::string& message,
+                          const std::string& reason = {});
 
 // The running count of matching records on the console's output: begun as
 // "\nRecords extracted:     0", each later count rewritten in place with five

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         return bomreport::bomreport_main(terminal);
     } catch (const bomreport::fatal_exit& e) {
-        bomreport::console_error_ending(terminal, e.message());
+        bomreport::console_error_ending(terminal, e.message(), e.reason());
         return e.status();
     }
 }

@@ -69,21 +69,31 @@ struct calendar_date {
 // date unchanged, when the system refuses it.
 bool file_last_written_date(std::FILE* file, calendar_date& date);
 
-// Starts a print job on the system printer and returns a stream whose bytes
-// go to the printer exactly as written, or nullptr when no job can be
-// started. The printer's own messages stay off the console. One job at a
-// time; a job that ends early shows up as a failed write to the stream.
-std::FILE* printer_open();
+// Starts a print job on the system printer and returns a stream for the
+// report, or nullptr when there is no printer to send it to (POSIX: no `lp`
+// on PATH; Windows: the device prn does not open and there is no default
+// printer) or the job's file cannot be made. Where the printer is a spooler
+// (POSIX `lp`, the Windows print spooler), the stream writes to a private
+// temporary file in the user's temporary directory, and nothing reaches the
+// spooler before printer_close; the job is titled `title`. Where it is the
+// device prn (Windows, when it opens), the bytes go to it as written. One
+// job at a time.
+std::FILE* printer_open(const std::string& title);
 
-// Flushes and closes the stream of printer_open and waits for the job to be
-// handed over. Returns false when a write or the close failed or the printer
-// refused the job.
-bool printer_close(std::FILE* stream);
+// Flushes and closes the stream of printer_open. For a spooler, the whole
+// file is then handed over as one job, less a form feed that is its first
+// byte (a spooler starts every job on a new sheet), and the file is
+// removed. Returns false when a write or the close failed or the spooler
+// refused the job; `reason` is then the spooler's own explanation (the
+// error output of `lp`, the system's text of the failing call), without
+// its last line end, or empty when it gave none. Success leaves it empty
+// and keeps the spooler's messages off the console.
+bool printer_close(std::FILE* stream, std::string& reason);
 
 // Abandons the job of printer_open when the run fails after it has begun:
-// the spooler is stopped before it sees the end of its input, so nothing of
-// the job is printed, and the stream is closed. Where the printer is a
-// device (Windows), what was sent cannot be recalled; the stream is closed.
+// the stream is closed, and where the printer is a spooler its file is
+// removed and nothing is submitted. Where it is the device prn, what was
+// sent cannot be recalled.
 void printer_cancel(std::FILE* stream);
 
 // ---- Files removed when the run is ended from outside -------------------------

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <string>
 
 namespace bomreport {
 
@@ -162,10 +162,53 @@ namespace {
 // The print spooler's command, looked up on PATH.
 constexpr const char* spooler_command = "lp";
 
-// The running print job: the spooler's process and the SIGPIPE action in
-// force before the job began.
-pid_t printer_process = -1;
-struct sigaction saved_pipe_action;
+// The search path execvp takes when PATH is not set.
+constexpr const char* default_search_path = "/bin:/usr/bin";
+
+// How much of the spooler's error output is kept for the message.
+constexpr std::size_t reason_limit = 4096;
+
+// The running print job: the stream on its temporary file while the report
+// is written, the file's name and the job's title.
+struct print_job {
+    std::FILE* stream = nullptr;
+    std::string file_name;
+    std::string title;
+};
+print_job job;
+
+// True when execvp would find the command in one of PATH's directories: a
+// regular file there that may be executed (an empty entry is the current
+// directory, as for execvp).
+bool on_search_path(const char* command) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : default_search_path;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t to = directories.find(':', from);
+        std::string directory =
+            directories.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::string candidate = (directory.empty() ? std::string(".") : directory) + "/" + command;
+        struct stat status;
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (to == std::string::npos)
+            return false;
+        from = to + 1;
+    }
+}
+
+// The directory of the job's temporary file: TMPDIR when it names a
+// directory by an absolute path, otherwise /tmp. Never the current (job)
+// directory.
+std::string temporary_directory() {
+    const char* named = std::getenv("TMPDIR");
+    struct stat status;
+    if (named && named[0] == '/' && stat(named, &status) == 0 && S_ISDIR(status.st_mode))
+        return named;
+    return "/tmp";
+}
 
 // Moves a descriptor above the three standard ones and marks it
 // close-on-exec. The standard streams may have been closed before the
@@ -177,12 +220,6 @@ int private_descriptor(int descriptor) {
     return moved;
 }
 
-void close_descriptors(std::initializer_list<int> descriptors) {
-    for (int descriptor : descriptors)
-        if (descriptor >= 0)
-            close(descriptor);
-}
-
 int wait_for(pid_t process) {
     int status = 0;
     while (waitpid(process, &status, 0) < 0) {
@@ -192,47 +229,114 @@ int wait_for(pid_t process) {
     return status;
 }
 
-// How long a spooler that was asked to stop (SIGTERM) may take before it is
-// killed, and how often it is looked at meanwhile.
-constexpr int stop_checks = 200;
-constexpr long stop_check_nanoseconds = 10 * 1000 * 1000;
-
-// Stops the process and waits for its end: SIGTERM, so that a spooler can
-// withdraw its job, then SIGKILL if it has not ended after about 2 s.
-void stop_process(pid_t process) {
-    kill(process, SIGTERM);
-    for (int check = 0; check < stop_checks; ++check) {
-        int status = 0;
-        pid_t ended = waitpid(process, &status, WNOHANG);
-        if (ended == process || (ended < 0 && errno != EINTR))
-            return;
-        struct timespec pause = {0, stop_check_nanoseconds};
-        nanosleep(&pause, nullptr);
+// Drops a form feed that is the file's first byte, moving every later byte
+// one place forward. False when a read or write fails.
+bool drop_leading_form_feed(int descriptor) {
+    char first = 0;
+    ssize_t got = pread(descriptor, &first, 1, 0);
+    if (got < 0)
+        return false;
+    if (got == 0 || first != '\f')
+        return true;
+    char buffer[64 * 1024];
+    off_t to = 0;
+    for (;;) {
+        got = pread(descriptor, buffer, sizeof buffer, to + 1);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put =
+                pwrite(descriptor, buffer + done, static_cast<std::size_t>(got - done), to + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        to += got;
     }
-    kill(process, SIGKILL);
-    wait_for(process);
+    return ftruncate(descriptor, to) == 0;
 }
 
-// In the child: the report pipe becomes standard input, standard output and
-// error go to /dev/null, and the spooler runs. When it cannot be started
-// the errno goes back through the status pipe.
-[[noreturn]] void run_spooler(int report_input, int status_output) {
-    dup2(report_input, 0);
-    int null_device = open("/dev/null", O_WRONLY);
-    if (null_device >= 0) {
-        if (null_device != 1)
-            dup2(null_device, 1);
-        if (null_device != 2)
-            dup2(null_device, 2);
-        if (null_device > 2)
-            close(null_device);
+// In the child: standard input from /dev/null, standard output to
+// /dev/null, standard error into the reason pipe, and the spooler runs with
+// the title and the file. A spooler that cannot be started exits 127, as a
+// shell would.
+[[noreturn]] void run_spooler(const char* title, const char* file_name, int reason_output) {
+    dup2(reason_output, 2);
+    int null_input = open("/dev/null", O_RDONLY);
+    if (null_input >= 0 && null_input != 0) {
+        dup2(null_input, 0);
+        close(null_input);
     }
-    char* arguments[] = {const_cast<char*>(spooler_command), nullptr};
+    int null_output = open("/dev/null", O_WRONLY);
+    if (null_output >= 0 && null_output != 1) {
+        dup2(null_output, 1);
+        close(null_output);
+    }
+    char* arguments[] = {const_cast<char*>(spooler_command), const_cast<char*>("-t"),
+                         const_cast<char*>(title),           const_cast<char*>("--"),
+                         const_cast<char*>(file_name),       nullptr};
     execvp(spooler_command, arguments);
-    int failure = errno;
-    ssize_t ignored = write(status_output, &failure, sizeof failure);
-    (void)ignored;
     _exit(127);
+}
+
+// Hands the file to the spooler and waits for it. True when it exited 0;
+// otherwise reason holds the start of its error output.
+bool submit(const std::string& title, const std::string& file_name, std::string& reason) {
+    int reason_pipe[2];
+    if (pipe(reason_pipe) != 0)
+        return false;
+    int reason_input = private_descriptor(reason_pipe[0]);
+    int reason_output = private_descriptor(reason_pipe[1]);
+    if (reason_input < 0 || reason_output < 0) {
+        if (reason_input >= 0)
+            close(reason_input);
+        if (reason_output >= 0)
+            close(reason_output);
+        return false;
+    }
+    pid_t process = fork();
+    if (process == 0)
+        run_spooler(title.c_str(), file_name.c_str(), reason_output);
+    close(reason_output);
+    if (process < 0) {
+        close(reason_input);
+        return false;
+    }
+    // Read to the end, so that the spooler never waits on a full pipe;
+    // only the first part is kept.
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(reason_input, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        std::size_t room = reason_limit - said.size();
+        said.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    }
+    close(reason_input);
+    int status = wait_for(process);
+    if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    reason = said;
+    return false;
+}
+
+// Removes the job's file and forgets the job.
+void end_job() {
+    unlink(job.file_name.c_str());
+    keep_on_interrupt(removal_slot::print_file);
+    job = print_job{};
 }
 
 }  // namespace
@@ -252,83 +356,42 @@ bool file_last_written_date(std::FILE* file, calendar_date& date) {
     return true;
 }
 
-std::FILE* printer_open() {
-    if (printer_process >= 0)
+std::FILE* printer_open(const std::string& title) {
+    if (job.stream || !on_search_path(spooler_command))
         return nullptr;
-    int report_pipe[2], status_pipe[2];
-    if (pipe(report_pipe) != 0)
+    std::string name = temporary_directory() + "/bomreport-print-XXXXXX";
+    // Created exclusively, readable and writable by the user alone.
+    int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0)
         return nullptr;
-    if (pipe(status_pipe) != 0) {
-        close_descriptors({report_pipe[0], report_pipe[1]});
-        return nullptr;
-    }
-    int report_input = private_descriptor(report_pipe[0]);
-    int report_output = private_descriptor(report_pipe[1]);
-    int status_input = private_descriptor(status_pipe[0]);
-    int status_output = private_descriptor(status_pipe[1]);
-    if (report_input < 0 || report_output < 0 || status_input < 0 || status_output < 0) {
-        close_descriptors({report_input, report_output, status_input, status_output});
-        return nullptr;
-    }
-
-    pid_t process = fork();
-    if (process == 0)
-        run_spooler(report_input, status_output);
-    close_descriptors({report_input, status_output});
-    if (process < 0) {
-        close_descriptors({report_output, status_input});
-        return nullptr;
-    }
-
-    // The status pipe closes on a successful exec; anything read from it
-    // means the spooler could not be started.
-    int failure = 0;
-    ssize_t got;
-    do {
-        got = read(status_input, &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    close(status_input);
-    if (got != 0) {
-        close(report_output);
-        wait_for(process);
-        return nullptr;
-    }
-
-    std::FILE* stream = fdopen(report_output, "wb");
+    remove_on_interrupt(removal_slot::print_file, name.c_str());
+    std::FILE* stream = fdopen(descriptor, "wb");
     if (!stream) {
-        close(report_output);
-        wait_for(process);
+        close(descriptor);
+        unlink(name.c_str());
+        keep_on_interrupt(removal_slot::print_file);
         return nullptr;
     }
-    // A spooler that exits before it has read everything must show up as a
-    // failed write, not end this program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_pipe_action);
-    printer_process = process;
+    job.stream = stream;
+    job.file_name = name;
+    job.title = title;
     return stream;
 }
 
-bool printer_close(std::FILE* stream) {
-    bool written = std::fflush(stream) == 0;
+bool printer_close(std::FILE* stream, std::string& reason) {
+    reason.clear();
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    written = written && drop_leading_form_feed(fileno(stream));
     written = std::fclose(stream) == 0 && written;
-    int status = wait_for(printer_process);
-    printer_process = -1;
-    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
-    return written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool printed = written && submit(job.title, job.file_name, reason);
+    end_job();
+    return printed;
 }
 
 void printer_cancel(std::FILE* stream) {
-    // The spooler is stopped while the pipe is still open, so it never sees
-    // the end of its input and never takes the partial report for a whole
-    // job. What the stream still buffers then goes nowhere: the write fails
-    // (SIGPIPE is still ignored) and the close is not looked at.
-    if (printer_process >= 0)
-        stop_process(printer_process);
+    // Nothing has reached the spooler: the file goes, and no job with it.
     std::fclose(stream);
-    printer_process = -1;
-    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
+    end_job();
 }
 
 // ---- Files removed when the run is ended from outside -------------------------

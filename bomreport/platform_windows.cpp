@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winspool.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace bomreport {
 
@@ -123,8 +126,151 @@ namespace {
 // Name of the printer device, opened like a file.
 constexpr const char* printer_device = "prn";
 
-// The running print job's stream.
-std::FILE* printer_stream = nullptr;
+// Tries at a free name for the job's temporary file.
+constexpr int job_file_tries = 64;
+
+// The running print job. On the device, only the stream; through the
+// spooler, the stream on the job's temporary file, the default printer
+// opened for the job and the job's title.
+struct print_job {
+    std::FILE* stream = nullptr;
+    HANDLE printer = nullptr;
+    std::string title;
+};
+print_job job;
+
+// The system's text for an error code, without its line end; the code in
+// figures when the system has no text for it.
+std::string system_text(DWORD error) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string said;
+    if (length != 0 && text)
+        said.assign(text, length);
+    if (text)
+        LocalFree(text);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+        said.pop_back();
+    if (said.empty()) {
+        char figures[32];
+        std::snprintf(figures, sizeof figures, "error %lu", static_cast<unsigned long>(error));
+        said = figures;
+    }
+    return said;
+}
+
+// The default printer, opened; nullptr when there is none or it cannot be
+// opened.
+HANDLE open_default_printer() {
+    DWORD size = 0;
+    GetDefaultPrinterA(nullptr, &size);
+    if (size == 0)
+        return nullptr;
+    std::string name(size, '\0');
+    if (!GetDefaultPrinterA(name.data(), &size))
+        return nullptr;
+    name.resize(std::strlen(name.c_str()));
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(name.data(), &printer, nullptr))
+        return nullptr;
+    return printer;
+}
+
+// Creates the job's temporary file in the user's temporary directory, new
+// (never one that was there), readable and writable by this program alone,
+// deleted by the system when its handle closes (also when the program is
+// ended from outside), and gives a stream that writes and reads it.
+std::FILE* create_job_file() {
+    char directory[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof directory, directory);
+    if (length == 0 || length > MAX_PATH)
+        return nullptr;
+    for (int attempt = 0; attempt < job_file_tries; ++attempt) {
+        char file_name[MAX_PATH + 64];
+        std::snprintf(file_name, sizeof file_name, "%sbomreport-print-%lu-%lu-%d.tmp", directory,
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount()), attempt);
+        HANDLE handle = CreateFileA(file_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return nullptr;
+        }
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(descriptor, "w+b");
+        if (!stream) {
+            _close(descriptor);
+            return nullptr;
+        }
+        return stream;
+    }
+    return nullptr;
+}
+
+// Sends the job's file from its start to the open printer as one RAW
+// document titled with the job's title, less a form feed that is its
+// first byte. False, with the system's text in reason, when the spooler
+// refuses it; a document begun is then withdrawn.
+bool send_to_spooler(std::FILE* stream, HANDLE printer, const std::string& title,
+                     std::string& reason) {
+    std::rewind(stream);
+    char buffer[64 * 1024];
+    std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    if (std::ferror(stream))
+        return false;
+    std::size_t skip = got != 0 && buffer[0] == '\f' ? 1 : 0;
+
+    DOC_INFO_1A document{};
+    document.pDocName = const_cast<char*>(title.c_str());
+    document.pOutputFile = nullptr;
+    document.pDatatype = const_cast<char*>("RAW");
+    if (StartDocPrinterA(printer, 1, reinterpret_cast<BYTE*>(&document)) == 0) {
+        reason = system_text(GetLastError());
+        return false;
+    }
+    while (got != 0) {
+        const char* at = buffer + skip;
+        DWORD left = static_cast<DWORD>(got - skip);
+        skip = 0;
+        while (left != 0) {
+            DWORD written = 0;
+            if (!WritePrinter(printer, const_cast<char*>(at), left, &written) || written == 0) {
+                reason = system_text(GetLastError());
+                AbortPrinter(printer);
+                return false;
+            }
+            at += written;
+            left -= written;
+        }
+        got = std::fread(buffer, 1, sizeof buffer, stream);
+        if (std::ferror(stream)) {
+            AbortPrinter(printer);
+            return false;
+        }
+    }
+    if (!EndDocPrinter(printer)) {
+        reason = system_text(GetLastError());
+        AbortPrinter(printer);
+        return false;
+    }
+    return true;
+}
+
+// Lets go of the job: closes the printer and forgets the job's file
+// (deleted with its handle).
+void end_job() {
+    if (job.printer)
+        ClosePrinter(job.printer);
+    job = print_job{};
+}
 
 }  // namespace
 
@@ -145,25 +291,43 @@ bool file_last_written_date(std::FILE* file, calendar_date& date) {
     return true;
 }
 
-std::FILE* printer_open() {
-    if (printer_stream)
+std::FILE* printer_open(const std::string& title) {
+    if (job.stream)
         return nullptr;
-    // The device takes the bytes as written: no text-mode translation.
-    printer_stream = std::fopen(printer_device, "wb");
-    return printer_stream;
+    // A printer port that opens (a real one, or one that NET USE maps to a
+    // shared printer) takes the bytes as written: no text-mode translation.
+    job.stream = std::fopen(printer_device, "wb");
+    if (job.stream)
+        return job.stream;
+    job.printer = open_default_printer();
+    if (!job.printer)
+        return nullptr;
+    // The job's file needs no removal on an interrupt: the system deletes
+    // it when its handle closes, on every way the program ends.
+    job.stream = create_job_file();
+    if (!job.stream) {
+        end_job();
+        return nullptr;
+    }
+    job.title = title;
+    return job.stream;
 }
 
-bool printer_close(std::FILE* stream) {
-    bool written = std::fflush(stream) == 0;
+bool printer_close(std::FILE* stream, std::string& reason) {
+    reason.clear();
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (job.printer && written)
+        written = send_to_spooler(stream, job.printer, job.title, reason);
     written = std::fclose(stream) == 0 && written;
-    printer_stream = nullptr;
+    end_job();
     return written;
 }
 
 void printer_cancel(std::FILE* stream) {
-    // The device has no job to withdraw: what was sent stays sent.
+    // The device has no job to withdraw: what was sent stays sent. The
+    // spooler has been sent nothing: the job's file goes with its handle.
     std::fclose(stream);
-    printer_stream = nullptr;
+    end_job();
 }
 
 // ---- Files removed when the run is ended from outside -------------------------

@@ -304,7 +304,7 @@ void end_report(report_writer& writer) {
 }  // namespace
 
 void report_from_table(const run_settings& settings, std::span<const sort_record* const> records) {
-    report_stream out(settings.report_destination);
+    report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
     if (!records.empty()) {
@@ -322,7 +322,7 @@ void report_from_sort_file(const run_settings& settings, temporary_file& held_so
     if (!sort_file)
         fatal("\nError opening sort file for read");
     sort_file_reader records(sort_file.get());
-    report_stream out(settings.report_destination);
+    report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
     // A sort file without one whole record gives a report without category

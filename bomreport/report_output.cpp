@@ -9,11 +9,22 @@
 
 namespace bomreport {
 
-report_stream::report_stream(const std::string& destination)
+namespace {
+
+// The print job's title: the project as the pages show it, or the program's
+// name when there is none.
+std::string print_job_title(const std::string& project) {
+    return project.empty() ? std::string("bomreport") : project;
+}
+
+}  // namespace
+
+report_stream::report_stream(const std::string& destination, const std::string& project)
     : destination_(destination), printer_(destination == printer_destination) {
     // Binary mode: the line-end translation is done here, the same on every
     // platform.
-    stream_ = printer_ ? printer_open() : std::fopen(destination_.c_str(), "wb");
+    stream_ =
+        printer_ ? printer_open(print_job_title(project)) : std::fopen(destination_.c_str(), "wb");
     if (!stream_)
         fatal("\nError opening %s for write", destination_.c_str());
 }
@@ -76,13 +87,13 @@ bool report_stream::close_destination() {
     std::FILE* stream = stream_;
     stream_ = nullptr;
     if (printer_)
-        return printer_close(stream);
+        return printer_close(stream, failure_reason_);
     bool flushed = std::fflush(stream) == 0;
     return std::fclose(stream) == 0 && flushed;
 }
 
 void report_stream::fail_write() const {
-    fatal("\nError writing %s", destination_.c_str());
+    fatal_with_reason(failure_reason_, "\nError writing %s", destination_.c_str());
 }
 
 }  // namespace bomreport

@@ -16,10 +16,11 @@ inline constexpr std::string_view printer_destination = "prn";
 
 class report_stream {
   public:
-    // Opens the destination for writing: "prn" starts a print job, any other
-    // name creates the file or empties an existing one. Failure: "\nError
+    // Opens the destination for writing: "prn" starts a print job titled
+    // with the project ("bomreport" when it is empty), any other name
+    // creates the file or empties an existing one. Failure: "\nError
     // opening %s for write" with the destination's name.
-    explicit report_stream(const std::string& destination);
+    report_stream(const std::string& destination, const std::string& project);
     // Closes a stream still open (only on the way out of a failed run),
     // without looking at the result, as the program's end would; a print job
     // is cancelled instead, so that the partial report is not printed.
@@ -34,8 +35,10 @@ class report_stream {
     // Formats with the literal format and writes the result as write() does.
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Flushes and closes the destination; for the printer it also waits for
-    // the print job. Failure: "\nError writing %s". REQUIRES: still open.
+    // Flushes and closes the destination; for the printer it also hands the
+    // job over and waits for the spooler's answer. Failure: "\nError
+    // writing %s", followed by the spooler's reason when it gave one.
+    // REQUIRES: still open.
     void close();
 
   private:
@@ -45,6 +48,8 @@ class report_stream {
     std::string destination_;
     std::FILE* stream_ = nullptr;
     bool printer_ = false;
+    // The spooler's own text when it refused the job.
+    std::string failure_reason_;
 };
 
 }  // namespace bomreport

@@ -107,9 +107,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The printer destination of bomreport sends the report through lp; the
-# package works without a spooler, so it is only suggested.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd | lpr")
+# The printer destination of bomreport hands the report to lp (as "lp -t
+# TITLE -- FILE"); the package works without a spooler, so it is only
+# suggested. cups-client is the package that ships /usr/bin/lp with that
+# interface; cups-bsd and lpr ship lpr but no lp.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 
 # Library dependencies: worked out by dpkg-shlibdeps when it is installed
 # (package dpkg-dev), otherwise the C and C++ runtime libraries.

@@ -153,19 +153,20 @@ TEST(BomreportFaults, ReportOnAFullDeviceOnTheSortFileWay) {
 
 TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
-                        "(tests/windows covers the device)";
+        GTEST_SKIP() << "the Windows program prints to the device prn or the Windows spooler, "
+                        "not through lp (tests/windows covers both)";
     // The merge has closed standard input and output before the printer is
-    // started; a spooler that ends at once or fails after reading all is
-    // still reported, not a silent death by a broken pipe.
+    // opened; the spooler still gets standard streams of its own, and a
+    // spooler that fails at once, is killed while it reads the job's file
+    // or fails after reading all of it is reported.
     struct spooler_case {
         const char* what;
         const char* script;
     };
     const spooler_case cases[] = {
         {"exits 1 without reading", "exit 1\n"},
-        {"killed after reading a little", "head -c 1000 > /dev/null\nkill -9 $$\n"},
-        {"reads all and fails", "/bin/cat > /dev/null\nexit 2\n"},
+        {"killed after reading a little", "head -c 1000 \"$4\" > /dev/null\nkill -9 $$\n"},
+        {"reads all and fails", "/bin/cat -- \"$4\" > /dev/null\nexit 2\n"},
     };
     for (const spooler_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -218,37 +218,28 @@ TEST(BomreportSharedDirectory, SecondRunEndsWhileTheFirstHoldsItsFiles) {
     EXPECT_EQ(temporary_files(first), std::vector<std::string>{});
 }
 
-TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
+TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsNeverSubmitted) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, whose bytes cannot be "
-                        "recalled; there is no spooler to stop";
-    // The stub spooler prints a job only once it has read all of it, and
-    // says whether it got to the end of its input or was stopped first. It
-    // reads with the shell's own read, so a signal reaches the reader.
+        GTEST_SKIP() << "the Windows program prints to the device prn or the Windows spooler, "
+                        "not through lp (tests/windows covers both)";
+    // The stub spooler notes that it ran. The job's file is made in the
+    // temporary directory (TMPDIR) when the report opens the printer.
     bomreport_e2e::scratch_directory spooler;
-    const std::string log = (spooler.path() / "log").string();
-    const std::string job = (spooler.path() / "job").string();
-    std::ofstream(spooler.path() / "lp")
-        << "#!/bin/sh\n"
-        << "n=0\n"
-        << "trap 'echo \"stopped after $n lines\" > \"" << log << "\"; exit 143' TERM\n"
-        << ": > '" << job << "'\n"
-        << "echo started > '" << log << ".new'; mv '" << log << ".new' '" << log << "'\n"
-        << "while IFS= read -r line; do n=$((n+1)); printf '%s\\n' \"$line\" >> '" << job
-        << "'; done\n"
-        << "echo \"end of input after $n lines\" > '" << log << "'\n"
-        << "mv '" << job << "' '" << (spooler.path() / "printed").string() << "'\n";
-    fs::permissions(spooler.path() / "lp", fs::perms::owner_all);
+    const fs::path temporary = spooler.path() / "tmp";
+    fs::create_directory(temporary);
+    spooler.write_script("lp", "echo \"$@\" > '" + (spooler.path() / "ran").string() + "'\n");
 
     // SECOND.TXT is read first (2000 records and more: a run file shows
     // that it has been read), then FIRST.TXT, a FIFO served by a thread.
-    // Once the printer job has begun, the thread removes SECOND.TXT and
-    // lets the listing page open FIRST.TXT for its date; the listing page
-    // then fails on SECOND.TXT.
+    // Once the job's file is there, the thread removes SECOND.TXT and lets
+    // the listing page open FIRST.TXT for its date; the listing page then
+    // fails on SECOND.TXT.
     std::thread server;
     e2e::run_request request = bomreport_e2e::scripted_run({"second", "first"}, "");
     request.files["SECOND.TXT"] = beam_and_bolts(2001);
     request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
+    request.env["TMPDIR"] = temporary.string();
+    bool job_file_seen = false;
     request.setup = [&](const fs::path& directory) {
         fs::path first = directory / "FIRST.TXT";
         ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
@@ -268,8 +259,10 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
             ::close(descriptor);
             fs::remove(directory / "SECOND.TXT");
             auto deadline = steady_clock::now() + seconds(20);
-            while (spooler.read("log") != "started\n" && steady_clock::now() < deadline)
+            while (!job_file_seen && steady_clock::now() < deadline) {
+                job_file_seen = !fs::is_empty(temporary);
                 std::this_thread::sleep_for(milliseconds(1));
+            }
             descriptor = e2e::open_when_read(first, seconds(20));
             if (descriptor >= 0)
                 ::close(descriptor);
@@ -280,8 +273,9 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
         server.join();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error opening file SECOND.TXT");
-    EXPECT_TRUE(spooler.read("log").starts_with("stopped after ")) << spooler.read("log");
-    EXPECT_FALSE(fs::exists(spooler.path() / "printed"));
+    EXPECT_TRUE(job_file_seen);
+    EXPECT_FALSE(fs::exists(spooler.path() / "ran")) << spooler.read("ran");
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST(BomreportSharedDirectory, RunWithStandardOutputClosedAtTheStart) {
