@@ -194,11 +194,14 @@ TEST(FileOpens, OnlyARegularFileCountsAndNothingIsReadOrWaitedFor) {
         bool opens;
     };
     const open_case cases[] = {
-        {(directory / "EMPTY.TXT").string(), true}, {(directory / "BEAMS.TXT").string(), true},
-        {(directory / "LINK.TXT").string(), true},  {(directory / "SUB.TXT").string(), false},
+        {(directory / "EMPTY.TXT").string(), true},
+        {(directory / "BEAMS.TXT").string(), true},
+        {(directory / "LINK.TXT").string(), true},
+        {(directory / "SUB.TXT").string(), false},
         {(directory / "MISSING.TXT").string(), false},
         {(directory / "LONELY.TXT").string(), false},
-        {(directory / "FED.TXT").string(), false},  {socket_name, false},
+        {(directory / "FED.TXT").string(), false},
+        {socket_name, false},
         {"/dev/null", false},
     };
     for (const open_case& c : cases)

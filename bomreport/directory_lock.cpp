@@ -133,8 +133,7 @@ void directory_lock::take() {
         if (read == small_file_read::failed)
             cannot_create();
         const lock_holder holder = parse_lock_text(found);
-        const lock_viewer viewer{own.host, own.system, own.process, seconds_now(),
-                                 process_running};
+        const lock_viewer viewer{own.host, own.system, own.process, seconds_now(), process_running};
         if (!lock_is_stale(holder, modified, viewer)) {
             // A file that says nothing whole is being written at this
             // moment, and its age is that of the file.
@@ -161,7 +160,8 @@ void directory_lock::release() {
         return;
     std::string found;
     std::int64_t modified = 0;
-    if (read_small_file(lock_file_name, lock_read_limit, found, modified) == small_file_read::read &&
+    if (read_small_file(lock_file_name, lock_read_limit, found, modified) ==
+            small_file_read::read &&
         found == text_)
         delete_file(lock_file_name);
     keep_on_interrupt(removal_slot::directory_lock);

@@ -55,7 +55,8 @@ TEST(LockText, FourLinesWrittenAnyOrderAndLineEndRead) {
     holder.system = "posix";
     holder.process = 4242;
     holder.taken = 1766620800;
-    EXPECT_EQ(lock_text(holder), "host=shop-pc\r\nsystem=posix\r\npid=4242\r\ntaken=1766620800\r\n");
+    EXPECT_EQ(lock_text(holder),
+              "host=shop-pc\r\nsystem=posix\r\npid=4242\r\ntaken=1766620800\r\n");
 
     struct text_case {
         const char* text;
@@ -200,13 +201,15 @@ TEST_F(DirectoryLock, LiveLockOfAnotherRunRefusesStaleOneIsReplaced) {
              "\r\n",
          "\nTemporary files are in use by another run: process 4242 on host office, for 60 s"},
         {"a running process here",
-         "host=" + host + "\nsystem=posix\npid=" + parent + "\ntaken=" + std::to_string(now()) + "\n",
+         "host=" + host + "\nsystem=posix\npid=" + parent + "\ntaken=" + std::to_string(now()) +
+             "\n",
          "\nTemporary files are in use by another run: process " + parent + " on host " + host +
              ", for 0 s"},
         {"taken in the future by another computer's clock",
          "host=office\nsystem=posix\npid=1\ntaken=" + std::to_string(now() + 600) + "\n",
          "\nTemporary files are in use by another run: process 1 on host office, for 0 s"},
-        {"being written", "", "\nTemporary files are in use by another run: process 0 on host ?, for 0 s"},
+        {"being written", "",
+         "\nTemporary files are in use by another run: process 0 on host ?, for 0 s"},
         {"an ended process here",
          "host=" + host + "\r\nsystem=posix\r\npid=" + std::to_string(ended_process()) +
              "\r\ntaken=" + std::to_string(now()) + "\r\n",
@@ -239,7 +242,8 @@ TEST_F(DirectoryLock, LiveLockOfAnotherRunRefusesStaleOneIsReplaced) {
 
     // A file of nothing whole last written 31 minutes ago is stale.
     write_bytes(lock_file_name, "garbage");
-    fs::last_write_time(lock_file_name, fs::file_time_type::clock::now() - std::chrono::minutes(31));
+    fs::last_write_time(lock_file_name,
+                        fs::file_time_type::clock::now() - std::chrono::minutes(31));
     directory_lock lock;
     EXPECT_EQ(take_failure(lock), "");
 }

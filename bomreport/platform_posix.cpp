@@ -405,8 +405,8 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
         std::string name = destination + suffix;
-        int descriptor = open(name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        int descriptor = open(
+            name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (descriptor < 0) {
             if (errno == EEXIST)
                 continue;

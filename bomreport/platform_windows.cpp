@@ -253,6 +253,11 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
 // beside this one may have taken the first names.
 constexpr int replacement_tries = 1000;
 
+// Tries of the move over a destination that is open elsewhere, and the
+// pause between them: about two seconds in all.
+constexpr int replacement_move_tries = 100;
+constexpr DWORD replacement_move_pause_ms = 20;
+
 }  // namespace
 
 bool delete_file(const char* name) {
@@ -289,9 +294,8 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         std::string name = destination + suffix;
         // Deletion is shared, so that the console's control handler can
         // remove the file while the run still writes it.
-        HANDLE file =
-            CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
@@ -310,7 +314,18 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
 }
 
 bool put_in_place(const std::string& new_name, const std::string& destination) {
-    return MoveFileExA(new_name.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // A file that another program holds open cannot be replaced; a moment
+    // later it may be (another run's dialogue tests the name, a second
+    // run replaces it at the same moment).
+    for (int attempt = 0; attempt < replacement_move_tries; ++attempt) {
+        if (MoveFileExA(new_name.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            return false;
+        Sleep(replacement_move_pause_ms);
+    }
+    return false;
 }
 
 // ---- The job directory's lock: what it needs of the system ----------------------
@@ -334,8 +349,7 @@ unsigned long this_process_id() {
 bool process_running(unsigned long id) {
     if (id == 0 || id > 0xFFFFFFFFul)
         return false;
-    HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
     if (process == nullptr)
         return GetLastError() != ERROR_INVALID_PARAMETER;
     DWORD exit_code = 0;
@@ -354,9 +368,9 @@ exclusive_creation create_exclusive_file(const char* name, std::string_view byte
                    : exclusive_creation::failed;
     }
     DWORD written = 0;
-    bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                           nullptr) != 0 &&
-                 written == bytes.size();
+    bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+        written == bytes.size();
     whole = CloseHandle(file) != 0 && whole;
     if (!whole) {
         DeleteFileA(name);
@@ -408,8 +422,9 @@ std::FILE* temporary_file::create(const char* name) {
     }
     // One handle for writing and reading; others may read or delete the
     // file meanwhile, never write it.
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     std::FILE* stream = stream_of(file, _O_RDWR, "w+b");

@@ -226,9 +226,10 @@ TEST(BomreportDialogue, OnlyARegularFileCanBeOpenedAndNothingIsWaitedFor) {
     e2e::run_result result = e2e::run(request);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.out, opening + repeated(file_prompt, 4));
-    EXPECT_EQ(result.err, "Unable to open file SUB.TXT\nUnable to open file PIPE.TXT\n"
-                          "Unable to open file DEV.TXT\n" +
-                              end_of_input);
+    EXPECT_EQ(result.err,
+              "Unable to open file SUB.TXT\nUnable to open file PIPE.TXT\n"
+              "Unable to open file DEV.TXT\n" +
+                  end_of_input);
     EXPECT_EQ(result.status, 1);
 }
 

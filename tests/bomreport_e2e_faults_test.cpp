@@ -1,9 +1,8 @@
 // Faults injected into a whole run of bomreport: every file it writes made
 // to fail in turn (a file-size limit), a print spooler that fails, extract
-// files that change between the dialogue and the extraction, and a huge extract line that must not be
-// held in memory. Every case ends with its own message and exit status 1,
-// never 0; a link at a temporary file's name or at the report's is not a
-// fault of the run.
+// files that change between the dialogue and the extraction, and a huge extract line that must not
+// be held in memory. Every case ends with its own message and exit status 1, never 0; a link at a
+// temporary file's name or at the report's is not a fault of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

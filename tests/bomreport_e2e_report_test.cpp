@@ -263,8 +263,8 @@ TEST(BomreportReport, ReportThatCannotBeWrittenLeavesTheOldOne) {
         e2e::run_request request = small_run("full\nY\n");
         request.files["FULL.OUT"] = old_report;
         for (int item = 0; item < c.extra_items; ++item)
-            request.files["BEAMS1.TXT"] += "| 1 | S10 |  12 |  0, 0, PLATE " +
-                                           std::to_string(10000 + item) + " |\r\n";
+            request.files["BEAMS1.TXT"] +=
+                "| 1 | S10 |  12 |  0, 0, PLATE " + std::to_string(10000 + item) + " |\r\n";
         request.file_size_limit = c.limit;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);

@@ -96,10 +96,11 @@ TEST(BomreportSharedDirectory, WhatStandsAtATemporaryNameIsReplacedNeverUsed) {
         const char* name;
         kind planted;
     };
-    const planted_case cases[] = {{"m___0000.tmp", kind::symbolic}, {"m___0001.tmp", kind::symbolic},
-                                  {"s___0000.tmp", kind::symbolic}, {"m___0000.tmp", kind::hard},
-                                  {"s___0000.tmp", kind::hard},     {"m___0000.tmp", kind::fifo},
-                                  {"s___0000.tmp", kind::fifo}};
+    const planted_case cases[] = {
+        {"m___0000.tmp", kind::symbolic}, {"m___0001.tmp", kind::symbolic},
+        {"s___0000.tmp", kind::symbolic}, {"m___0000.tmp", kind::hard},
+        {"s___0000.tmp", kind::hard},     {"m___0000.tmp", kind::fifo},
+        {"s___0000.tmp", kind::fifo}};
     for (const planted_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.planted)));
         if (c.planted == kind::symbolic && e2e::under_wine()) {
@@ -107,8 +108,9 @@ TEST(BomreportSharedDirectory, WhatStandsAtATemporaryNameIsReplacedNeverUsed) {
             continue;
         }
         if (c.planted == kind::fifo && e2e::under_wine()) {
-            std::printf("skipped: FIFOs are a POSIX file type: Wine does not open them as Windows "
-                        "opens a file\n");
+            std::printf(
+                "skipped: FIFOs are a POSIX file type: Wine does not open them as Windows "
+                "opens a file\n");
             continue;
         }
         const std::string precious = "the operator's own file\r\n";
@@ -180,8 +182,7 @@ enum class pause_phase { extraction, report };
 // the report phase a new FIFO takes its place, on whose open the listing
 // page waits, and `meanwhile` is called once the merge is over. It returns
 // false when it has ended the run, which is then not waited for.
-e2e::run_result run_paused(pause_phase phase,
-                           const std::function<bool(const fs::path&)>& meanwhile,
+e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs::path&)>& meanwhile,
                            const std::function<void(e2e::run_request&)>& adjust = nullptr) {
     const std::string more = bolts(3);
     std::thread server;
@@ -265,6 +266,11 @@ const char* phase_name(pause_phase phase) {
 TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
     for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
         SCOPED_TRACE(phase_name(phase));
+        if (phase == pause_phase::report && e2e::under_wine()) {
+            std::printf("skipped in the report: Wine gives no file date of a FIFO, on which the "
+                        "listing page would wait\n");
+            continue;
+        }
         e2e::run_result alone = run_paused(phase, nullptr);
         ASSERT_EQ(alone.status, 0) << alone.err;
         expect_beam_and_bolts_report(alone.files["BOM.OUT"], 2004);
@@ -289,9 +295,8 @@ TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
             << second.out.substr(second.out.size() - 40);
         // It touched none of the first run's files and made none of its own.
         const std::vector<std::string> held =
-            phase == pause_phase::extraction
-                ? std::vector<std::string>{lock_name, "m___0000.tmp"}
-                : std::vector<std::string>{lock_name, "s___0000.tmp"};
+            phase == pause_phase::extraction ? std::vector<std::string>{lock_name, "m___0000.tmp"}
+                                             : std::vector<std::string>{lock_name, "s___0000.tmp"};
         EXPECT_EQ(temporary_files(second), held);
         EXPECT_EQ(second.files[lock_name], lock);
         EXPECT_EQ(second.files.count("OTHER.OUT"), 0u);
@@ -314,8 +319,10 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
     });
     ASSERT_EQ(earlier.status, 0) << earlier.err;
     const std::string now = std::to_string(system_clock::to_time_t(system_clock::now()));
-    const std::string minute_ago = std::to_string(system_clock::to_time_t(system_clock::now()) - 60);
-    const std::string long_ago = std::to_string(system_clock::to_time_t(system_clock::now()) - 1860);
+    const std::string minute_ago =
+        std::to_string(system_clock::to_time_t(system_clock::now()) - 60);
+    const std::string long_ago =
+        std::to_string(system_clock::to_time_t(system_clock::now()) - 1860);
     ended.replace(ended.find("taken=") + 6, lock_field(ended, "taken").size(), now);
 
     struct lock_case {
@@ -378,8 +385,9 @@ TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesItsFilesButNotItsLock) {
         EXPECT_EQ(result.status, 128 + SIGTERM);
         EXPECT_EQ(result.files["BOM.OUT"], old_report);
         if (phase == pause_phase::extraction) {
-            EXPECT_EQ(e2e::file_names(result),
-                      (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "PAUSE.TXT", "m___0000.tmp"}));
+            EXPECT_EQ(
+                e2e::file_names(result),
+                (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "PAUSE.TXT", "m___0000.tmp"}));
         } else {
             EXPECT_EQ(e2e::file_names(result),
                       (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "s___0000.tmp"}));
@@ -429,8 +437,7 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
         std::snprintf(project, sizeof project, "run %02d", run);
         e2e::run_request request;
         request.program = e2e::program_path("bomreport");
-        request.stdin_bytes =
-            std::string("small\n.\nsame\nY\n") + project + "\nacme steel\nY\n";
+        request.stdin_bytes = std::string("small\n.\nsame\nY\n") + project + "\nacme steel\nY\n";
         request.env["TZ"] = "UTC";
         request.directory = directory;
         return request;
@@ -450,7 +457,9 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
     std::vector<e2e::run_result> results(20);
     std::vector<std::thread> runs;
     for (int run = 0; run < 20; ++run)
-        runs.emplace_back([&, run] { results[static_cast<std::size_t>(run)] = e2e::run(request_for(run, shared.path())); });
+        runs.emplace_back([&, run] {
+            results[static_cast<std::size_t>(run)] = e2e::run(request_for(run, shared.path()));
+        });
     for (std::thread& run : runs)
         run.join();
     for (const e2e::run_result& result : results) {
