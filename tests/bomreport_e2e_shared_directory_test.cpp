@@ -454,6 +454,10 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
 
     bomreport_e2e::scratch_directory shared;
     prepare(shared.path());
+    // Each run sets SIGPIPE aside while it feeds its program and then
+    // restores what it found: ignored from the start, no run restores the
+    // default under another one still feeding its program.
+    auto previous_pipe_action = ::signal(SIGPIPE, SIG_IGN);
     std::vector<e2e::run_result> results(20);
     std::vector<std::thread> runs;
     for (int run = 0; run < 20; ++run)
@@ -462,6 +466,7 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
         });
     for (std::thread& run : runs)
         run.join();
+    ::signal(SIGPIPE, previous_pipe_action);
     for (const e2e::run_result& result : results) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
