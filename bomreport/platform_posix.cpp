@@ -412,12 +412,11 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
                 continue;
             return nullptr;
         }
-        // The mode of open() is cut by the umask; the old file's is not.
-        if (keep_mode && fchmod(descriptor, mode) != 0) {
-            close(descriptor);
-            unlink(name.c_str());
-            return nullptr;
-        }
+        // The mode of open() is cut by the umask; the old file's is not. A
+        // file system without modes (SMB) refuses the change, and the new
+        // file then has what that file system gives every file.
+        if (keep_mode)
+            fchmod(descriptor, mode);
         std::FILE* stream = stream_of(descriptor, "wb");
         if (!stream) {
             unlink(name.c_str());
@@ -465,8 +464,10 @@ exclusive_creation create_exclusive_file(const char* name, std::string_view byte
     if (descriptor < 0)
         return errno == EEXIST ? exclusive_creation::exists : exclusive_creation::failed;
     // Readable by every run whatever the umask: a run that cannot read the
-    // lock cannot tell whose it is.
-    bool whole = fchmod(descriptor, 0644) == 0;
+    // lock cannot tell whose it is. A file system without modes (SMB)
+    // refuses the change; what it gives every file is readable there.
+    fchmod(descriptor, 0644);
+    bool whole = true;
     std::size_t written = 0;
     while (whole && written < bytes.size()) {
         ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
