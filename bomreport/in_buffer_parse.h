@@ -3,6 +3,10 @@
 // without being copied into an extract record first. It must take the same
 // lines, give the same records and fail the same way as the general reader
 // (extract_reader.h), which reads the lines it cannot take.
+//
+// What it buys: the 103 MB selective run of bench/compare.sh takes 106 ms
+// with it, 142 ms with memchr for every field instead of the separator
+// window, 188 ms with the general reader alone (medians, one core).
 #pragma once
 
 #include <cstdint>
