@@ -55,7 +55,7 @@ void check_text(const markquant::parts_table& table, const char* text) {
 }
 
 bool before(const markquant::parts_row& a, const markquant::parts_row& b) {
-    std::int64_t a_category = markquant::number_of_text(a.category_number_id);
+    std::int64_t a_category = markquant::number_of_text(a.category_number);
     std::int64_t b_category = markquant::number_of_text(b.category_number);
     if (a_category != b_category)
         return a_category < b_category;
