@@ -6,9 +6,9 @@
 // which read_packed() uses wherever a line lies whole in the buffer, must
 // equal line for line, record for record and failure for failure. That is
 // proved by fuzz/fuzz_extract_reader.cpp (read_packed against read and
-// pack_sort_record on arbitrary bytes) and by the PacksInTheBuffer and
-// FailsInTheBuffer tests of extract_reader_test.cpp (lines across the 64 KB
-// chunk edges).
+// pack_sort_record on arbitrary bytes) and by extract_reader_test.cpp's
+// PacksInTheBufferAsTheGeneralWayDoes and FailsInTheBufferAsTheGeneralWayDoes
+// (lines of every shape across the 64 KB chunk edges).
 #pragma once
 
 #include <cstdint>

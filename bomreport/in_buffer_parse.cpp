@@ -47,22 +47,6 @@ class separator_finder {
             std::memchr(at, stop, static_cast<std::size_t>(end_ - at)));
     }
 
-    // True when the bytes from to to, which lie between the base and the
-    // end, are known to hold no NUL without a search: they lie in the marked
-    // bytes and none of them is marked as one. False means: not known.
-    bool known_free_of_nul(const unsigned char* from, const unsigned char* to) const {
-        auto first = from - base_;
-        auto last = to - base_;
-        if (last > marked_ || last <= first)
-            return last <= first;
-        std::uint64_t span = (last - first == 64 ? ~0ull : ((1ull << (last - first)) - 1)) << first;
-#if defined(__SSE2__)
-        return (marks_of(_mm_setzero_si128()) & span) == 0;
-#else
-        return span == 0;
-#endif
-    }
-
   private:
     static constexpr std::ptrdiff_t window = 64;
 #if defined(__SSE2__)
@@ -176,11 +160,7 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     stream.skip_to(static_cast<std::size_t>(at - start));
     category_number = static_cast<std::int16_t>(number);
     if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))])
-        pack_sort_record_fields(
-            static_cast<int>(number), size, length_text, description, record,
-            separators.known_free_of_nul(
-                reinterpret_cast<const unsigned char*>(size.data()),
-                reinterpret_cast<const unsigned char*>(description.data() + description.size())));
+        pack_sort_record_fields(static_cast<int>(number), size, length_text, description, record);
     return line_in_buffer::read;
 }
 
