@@ -3,6 +3,7 @@
 #include "extract_text.h"
 #include "fatal.h"
 #include "in_buffer_parse.h"
+#include "platform.h"
 
 namespace bomreport {
 namespace {
@@ -77,7 +78,7 @@ bool read_number(extract_stream& stream, long& number) {
 extract_reader::extract_reader(const std::vector<std::string>& files) : files_(files) {}
 
 void extract_reader::open(std::size_t index) {
-    std::FILE* file = std::fopen(files_[index].c_str(), "rb");
+    std::FILE* file = std::fopen(resolved_name(files_[index]).c_str(), "rb");
     if (!file)
         fatal("\nError opening input file %s", files_[index].c_str());
     stream_ = std::make_unique<extract_stream>(file);

@@ -52,6 +52,13 @@ bool is_console(HANDLE handle) {
 
 }  // namespace
 
+// ---- File names --------------------------------------------------------------
+
+std::string resolved_name(const std::string& name) {
+    // The file system itself ignores case.
+    return name.c_str();
+}
+
 // ---- Console ---------------------------------------------------------------
 
 void console_use_bytes(std::FILE* input) {

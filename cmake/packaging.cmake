@@ -25,7 +25,8 @@ set(STEEL_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 # Debian ships manual pages and changelogs compressed with gzip -9n (no
 # name, no time stamp, so the bytes depend on the text alone); do the same
 # when gzip is at hand, and install the plain files otherwise (man reads
-# both). A Windows build has no man and gets neither pages nor changelog.
+# both). A Windows build has no man and gets neither pages nor changelog;
+# its zip carries the pages as text (cmake/windows_package.cmake).
 find_program(STEEL_GZIP gzip)
 set(steel_compressed_files "")
 # steel_install_compressed(SOURCE DESTINATION NAME): installs SOURCE as

@@ -18,30 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Sets a file's last-written time to noon UTC of the date (the runs use
-// TZ=UTC).
-void set_file_date(const fs::path& path, year_month_day date) {
-    fs::last_write_time(path,
-                        file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
-}
-
-// The run date as the program shows it in UTC.
-std::string today_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc = *std::gmtime(&now);
-    char text[40];
-    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_year % 100);
-    return text;
-}
-
-// The expected report of the small fixture, with the run date put in.
-std::string small_report(const std::string& date) {
-    std::string text = e2e::fixture("bomreport/report/small_report.txt");
-    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
-        text.replace(at, 8, date);
-    return e2e::dos(text);
-}
+using bomreport_e2e::set_file_date;
+using bomreport_e2e::small_report;
+using bomreport_e2e::today_text;
 
 // The small fixture's run: BEAMS2 and BEAMS1 typed, then the given output
 // answer lines, TOWER ONE, ACME STEEL and all categories.
@@ -79,9 +58,10 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
               (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
 }
 
-TEST(BomreportReport, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
+TEST(BomreportReport, ArgumentsOtherThanTheOptionsAreIgnored) {
     const std::vector<std::vector<std::string>> arguments = {
-        {"-h"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}};
+        {"-H"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"},
+        {"?"},  {"/h"},     {"x", "/?"}};
     for (const auto& args : arguments) {
         SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
         e2e::run_request request = small_run("small\n");

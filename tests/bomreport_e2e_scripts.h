@@ -2,6 +2,9 @@
 // extract files, and the temporary files a run leaves.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,6 +28,33 @@ inline e2e::run_request scripted_run(const std::vector<std::string>& names,
     request.stdin_bytes += ".\n" + output_answer + "\ntower one\nacme steel\nY\n";
     request.env["TZ"] = "UTC";
     return request;
+}
+
+// Sets a file's last-written time to noon UTC of the date (the runs use
+// TZ=UTC).
+inline void set_file_date(const std::filesystem::path& path, std::chrono::year_month_day date) {
+    using namespace std::chrono;
+    std::filesystem::last_write_time(
+        path, file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
+}
+
+// The run date as the program shows it in UTC.
+inline std::string today_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc = *std::gmtime(&now);
+    char text[40];
+    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_year % 100);
+    return text;
+}
+
+// The expected report of the small fixture (tests/fixtures/bomreport/report),
+// with the run date put in.
+inline std::string small_report(const std::string& date) {
+    std::string text = e2e::fixture("bomreport/report/small_report.txt");
+    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
+        text.replace(at, 8, date);
+    return e2e::dos(text);
 }
 
 // The run files and the sort file left in the run's directory.

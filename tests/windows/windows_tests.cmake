@@ -57,3 +57,17 @@ include([==[${CMAKE_CURRENT_LIST_DIR}/add_windows_tests.cmake]==])
 ")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
   "${CMAKE_CURRENT_BINARY_DIR}/windows_tests_include.cmake")
+
+# The Windows zip (made by "cmake --build --preset windows --target package",
+# as tests/windows/run.sh does), unpacked into a fresh folder and run on the
+# examples under Wine, against this build's Linux programs.
+get_filename_component(steel_windows_build "${STEEL_WINDOWS_BIN_DIR}" DIRECTORY)
+set(STEEL_WINDOWS_PACKAGE "${steel_windows_build}/steel-tools-${PROJECT_VERSION}-win64.zip"
+    CACHE FILEPATH "The Windows zip for the windows tests")
+add_test(NAME windows.zip
+         COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/zip_test.sh" "${STEEL_WINDOWS_PACKAGE}"
+                 "$<TARGET_FILE:markquant>" "$<TARGET_FILE:bomreport>"
+                 "${CMAKE_SOURCE_DIR}/examples" "${PROJECT_VERSION}")
+set_tests_properties(windows.zip PROPERTIES
+  LABELS windows FIXTURES_REQUIRED windows_wine ENVIRONMENT "${wine_environment}"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)
