@@ -4,6 +4,8 @@
 #include <span>
 
 #include "extract_reader.h"
+#include "progress_count.h"
+#include "record_filter.h"
 #include "record_sort.h"
 #include "report.h"
 
