@@ -336,7 +336,9 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
         {"another computer's, a minute old",
          "host=far-away\r\nsystem=windows\r\npid=4242\r\ntaken=" + minute_ago + "\r\n",
          refusal_start("4242", "far-away") + "6"},
-        {"being written", "", refusal_start("0", "?") + "0 s"},
+        // Its age is that of the file, a second or so where the program is
+        // slow to start (under Wine).
+        {"being written", "", refusal_start("0", "?")},
         {"this computer's, of a run that has ended", ended, ""},
         {"another computer's, 31 minutes old",
          "host=far-away\nsystem=posix\npid=4242\ntaken=" + long_ago + "\n", ""},
