@@ -2,7 +2,6 @@
 
 #include "extract_text.h"
 #include "fatal.h"
-#include "in_buffer_parse.h"
 #include "platform.h"
 
 namespace bomreport {
@@ -113,8 +112,8 @@ bool extract_reader::read(extract_record& record) {
     return false;
 }
 
-bool extract_reader::read_packed(sort_record& record, std::int16_t& category_number,
-                                 const selection_flags& flags) {
+bool extract_reader::read_packed_across(sort_record& record, std::int16_t& category_number,
+                                        const selection_flags& flags) {
     if (!started_ && !next_stream())
         return false;
     while (stream_) {

@@ -18,6 +18,7 @@
 
 #include "categories.h"
 #include "extract_stream.h"
+#include "in_buffer_parse.h"
 #include "records.h"
 
 namespace bomreport {
@@ -44,9 +45,18 @@ class extract_reader {
     // whatever its fields). A line that lies whole in the stream's buffer
     // is parsed and packed right there.
     bool read_packed(sort_record& record, std::int16_t& category_number,
-                     const selection_flags& flags);
+                     const selection_flags& flags) {
+        if (stream_ &&
+            read_line_in_buffer(*stream_, record, category_number, flags) == line_in_buffer::read)
+            return true;
+        return read_packed_across(record, category_number, flags);
+    }
 
   private:
+    // read_packed() where the line does not lie whole in the buffer, or the
+    // reader has not started.
+    bool read_packed_across(sort_record& record, std::int16_t& category_number,
+                            const selection_flags& flags);
     bool read_line(extract_stream& stream, extract_record& record);
     // Moves to the next line's stream; false when the last file has ended.
     bool next_stream();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "extract_text.h"
 #include "fatal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bomreport {
 namespace {
@@ -19,6 +24,57 @@ constexpr std::array<unsigned char, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
 // the record store.
 constexpr std::size_t stream_buffer_size = 64 * 1024;
 
+// Copies count bytes from from to to, leaving out every carriage return
+// that stands right before a line feed; returns the number copied.
+std::size_t drop_carriage_returns_before_line_feeds(const unsigned char* from, std::size_t count,
+                                                    unsigned char* to) {
+    std::size_t in = 0;
+    std::size_t out = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, in steps that do not depend on where the
+    // carriage returns are: the block goes out in one store, and where one
+    // carriage return before a line feed is dropped, the bytes behind it
+    // go out again one place lower in a second. A branch on whether a
+    // block holds a line end, which every extract line has, is taken
+    // wrongly about once a line. Blocks with more than one carriage return
+    // (lines shorter than a block) go byte by byte.
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (count - in > 32) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + in));
+        auto marks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
+        if ((marks & (marks - 1)) != 0) {
+            for (std::size_t end = in + 16; in < end; ++in)
+                if (from[in] != '\r' || from[in + 1] != '\n')
+                    to[out++] = from[in];
+            continue;
+        }
+        auto place = static_cast<std::size_t>(std::countr_zero(marks | 0x10000u));
+        std::size_t dropped = (marks != 0) & (from[in + place + 1] == '\n');
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + out), bytes);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + out + place),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + in + place + dropped)));
+        in += 16;
+        out += 16 - dropped;
+    }
+#endif
+    while (in < count) {
+        const void* found = std::memchr(from + in, '\r', count - in);
+        std::size_t stop =
+            found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - from)
+                  : count;
+        std::memcpy(to + out, from + in, stop - in);
+        out += stop - in;
+        if (stop == count)
+            break;
+        if (stop + 1 == count || from[stop + 1] != '\n')
+            to[out++] = '\r';
+        in = stop + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 void extract_reading_error() {
@@ -26,7 +82,9 @@ void extract_reading_error() {
 }
 
 extract_stream::extract_stream(std::FILE* file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)) {
+    : file_(file),
+      raw_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)) {
     // The chunks are read straight into the buffer here, past any buffer
     // of the C library's own.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -63,7 +121,7 @@ extract_stream::fill_result extract_stream::fill() {
     next_ = 0;
     held_ = 0;
     while (held_ == 0) {
-        unsigned char* bytes = buffer_.get();
+        unsigned char* bytes = raw_.get();
         std::size_t end = 0;
         if (carriage_return_held_) {
             bytes[end++] = '\r';
@@ -92,27 +150,7 @@ extract_stream::fill_result extract_stream::fill() {
             carriage_return_held_ = true;
             --end;
         }
-        // Drop every carriage return that stands right before a line feed,
-        // moving the text between them down in place.
-        std::size_t kept = 0;
-        std::size_t from = 0;
-        while (from < end) {
-            const void* found = std::memchr(bytes + from, '\r', end - from);
-            std::size_t stop =
-                found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes)
-                      : end;
-            std::memmove(bytes + kept, bytes + from, stop - from);
-            kept += stop - from;
-            if (stop == end)
-                break;
-            if (stop + 1 < end && bytes[stop + 1] == '\n') {
-                from = stop + 1;  // the line feed is kept with the next piece
-            } else {
-                bytes[kept++] = '\r';
-                from = stop + 1;
-            }
-        }
-        held_ = kept;
+        held_ = drop_carriage_returns_before_line_feeds(bytes, end, buffer_.get());
     }
     return fill_result::chunk;
 }

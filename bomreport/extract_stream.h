@@ -63,6 +63,9 @@ class extract_stream {
     int refill_and_get();
 
     std::FILE* file_;
+    // The bytes of the chunk as read, before the line ends are translated
+    // into buffer_.
+    std::unique_ptr<unsigned char[]> raw_;
     // Left uninitialised: only the bytes a read has put there are looked
     // at, and clearing the whole buffer for each file costs more than the
     // parsing of a small one.

@@ -33,6 +33,19 @@ class separator_finder {
 #endif
     }
 
+    // Whether the separators of all 64 bytes from the base are marked.
+    bool whole_window() const {
+        return marked_ == window;
+    }
+    // The separators of the window, one bit per byte from the base; only
+    // when whole_window().
+    std::uint64_t bars() const {
+        return bars_;
+    }
+    std::uint64_t commas() const {
+        return commas_;
+    }
+
     // The first stop character (a separator) at or after at; null when
     // there is none before the end.
     const unsigned char* find(const unsigned char* at, unsigned char stop) const {
@@ -68,6 +81,50 @@ class separator_finder {
     std::uint64_t commas_ = 0;
     std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
 };
+
+// The places of a line's fields in the separator window, counted from its
+// base (the character after the category number).
+struct field_places {
+    int size = 0;
+    int size_end = 0;
+    int length = 0;
+    int length_end = 0;
+    int description = 0;
+    int description_end = 0;
+};
+
+// Finds the fields of a line within the window as the item by item parse
+// does, with bit scans alone: true when every field ends within the window,
+// none is empty and the length text fits its room. Otherwise nothing is
+// decided here: the line may be damaged or run past the window, and the
+// item by item parse of the buffer reads it.
+bool fields_in_window(std::uint64_t bars, std::uint64_t commas, field_places& places) {
+    // The first separator at or after from, which must not be at from (an
+    // empty field).
+    auto field_end = [](std::uint64_t marks, int from, int& end) {
+        if (from >= 64)
+            return false;
+        marks >>= from;
+        if ((marks & 1) != 0 || marks == 0)
+            return false;
+        end = from + std::countr_zero(marks);
+        return true;
+    };
+    int ignored_end = 0;
+    int second_ignored_end = 0;
+    places.size = 3;
+    if (!field_end(bars, places.size, places.size_end))
+        return false;
+    places.length = places.size_end + 3;
+    if (!field_end(bars, places.length, places.length_end) ||
+        places.length_end - places.length > static_cast<int>(length_text_room))
+        return false;
+    if (!field_end(commas, places.length_end + 3, ignored_end) ||
+        !field_end(commas, ignored_end + 2, second_ignored_end))
+        return false;
+    places.description = second_ignored_end + 2;
+    return field_end(bars, places.description, places.description_end);
+}
 
 }  // namespace
 
@@ -130,6 +187,24 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     // bar the others); none may be empty.
     std::string_view size, length_text, ignored, description;
     const separator_finder separators(at, end);
+    field_places places;
+    if (separators.whole_window() &&
+        fields_in_window(separators.bars(), separators.commas(), places)) {
+        // The closing mark is the bar that ends the description.
+        const unsigned char* const base = at;
+        stream.skip_to(static_cast<std::size_t>(base + places.description_end + 1 - start));
+        category_number = static_cast<std::int16_t>(number);
+        if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))]) {
+            auto text = [base](int from, int to) {
+                return std::string_view(reinterpret_cast<const char*>(base + from),
+                                        static_cast<std::size_t>(to - from));
+            };
+            pack_sort_record_fields(static_cast<int>(number), text(places.size, places.size_end),
+                                    text(places.length, places.length_end),
+                                    text(places.description, places.description_end), record);
+        }
+        return line_in_buffer::read;
+    }
     if (!skip(3) || !field_up_to(separators, '|', size))
         return line_in_buffer::not_whole;
     if (size.empty())

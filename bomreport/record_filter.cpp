@@ -10,12 +10,7 @@ bool record_filter(const extract_record& record, const selection_flags& flags) {
     return record_filter(record.category_number, record.length_text, flags);
 }
 
-bool record_filter(int number, const char* length_text, const selection_flags& flags) {
-    bool selected = flags[static_cast<std::size_t>(category_index(number))];
-    if (number == miscellaneous_category)
-        return selected;
-    if (!selected)
-        return false;
+bool length_text_passes(const char* length_text) {
     if (std::strcmp(length_text, "(-)") == 0)
         return false;
     // The leading whole number: white space, an optional sign, digits.
