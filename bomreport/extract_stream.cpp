@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "extract_text.h"
@@ -31,32 +32,42 @@ std::size_t drop_carriage_returns_before_line_feeds(const unsigned char* from, s
     std::size_t in = 0;
     std::size_t out = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, in steps that do not depend on where the
-    // carriage returns are: the block goes out in one store, and where one
-    // carriage return before a line feed is dropped, the bytes behind it
-    // go out again one place lower in a second. A branch on whether a
-    // block holds a line end, which every extract line has, is taken
+    // Thirty-two bytes at a time, in steps that do not depend on where the
+    // carriage returns are: the block goes out in two stores, and where one
+    // carriage return before a line feed is dropped, the bytes behind it go
+    // out again one place lower in two more. A branch on whether a block
+    // holds a line end, which every extract line has, would be taken
     // wrongly about once a line. Blocks with more than one carriage return
     // (lines shorter than a block) go byte by byte.
     const __m128i carriage_return = _mm_set1_epi8('\r');
-    while (count - in > 32) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + in));
-        auto marks =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
+    auto load = [from](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    };
+    auto store = [to](std::size_t at, __m128i bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+    };
+    auto marks_of = [&](__m128i bytes) {
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return))));
+    };
+    while (count - in > 64) {
+        __m128i low = load(in);
+        __m128i high = load(in + 16);
+        std::uint64_t marks = marks_of(low) | marks_of(high) << 16;
         if ((marks & (marks - 1)) != 0) {
-            for (std::size_t end = in + 16; in < end; ++in)
+            for (std::size_t end = in + 32; in < end; ++in)
                 if (from[in] != '\r' || from[in + 1] != '\n')
                     to[out++] = from[in];
             continue;
         }
-        auto place = static_cast<std::size_t>(std::countr_zero(marks | 0x10000u));
+        auto place = static_cast<std::size_t>(std::countr_zero(marks | std::uint64_t{1} << 32));
         std::size_t dropped = (marks != 0) & (from[in + place + 1] == '\n');
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + out), bytes);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(to + out + place),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + in + place + dropped)));
-        in += 16;
-        out += 16 - dropped;
+        store(out, low);
+        store(out + 16, high);
+        store(out + place, load(in + place + dropped));
+        store(out + place + 16, load(in + place + dropped + 16));
+        in += 32;
+        out += 32 - dropped;
     }
 #endif
     while (in < count) {

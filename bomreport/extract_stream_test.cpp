@@ -20,6 +20,19 @@ std::string dos_text_of(const std::string& bytes) {
     return text;
 }
 
+// Where the characters read differ from those expected, as a short text
+// (a full difference of texts this long would take gtest too long); empty
+// when they are the same.
+std::string difference(const std::string& read, const std::string& expected) {
+    if (read == expected)
+        return "";
+    std::size_t at = 0;
+    while (at < read.size() && at < expected.size() && read[at] == expected[at])
+        ++at;
+    return "from character " + std::to_string(at) + " of " + std::to_string(read.size()) +
+           " read, " + std::to_string(expected.size()) + " expected";
+}
+
 std::string read_through_stream(const std::string& bytes) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
@@ -56,14 +69,15 @@ TEST(ExtractStream, DropsTheCarriageReturnsBeforeLineFeedsOnly) {
             std::string bytes;
             for (std::size_t i = 0; i < kind.size + static_cast<std::size_t>(round); ++i)
                 bytes += alphabet[pick(random)];
-            EXPECT_EQ(read_through_stream(bytes), dos_text_of(bytes)) << kind.name << " " << round;
+            EXPECT_EQ(difference(read_through_stream(bytes), dos_text_of(bytes)), "")
+                << kind.name << " " << round;
         }
     }
     // A carriage return at a chunk's end, before and not before a line feed,
     // and the last byte of a file.
     for (const char* tail : {"\r\nx", "\rx", "\r\r\n", "\r"}) {
         std::string bytes = std::string(65535, 'a') + tail;
-        EXPECT_EQ(read_through_stream(bytes), dos_text_of(bytes)) << tail;
+        EXPECT_EQ(difference(read_through_stream(bytes), dos_text_of(bytes)), "") << tail;
     }
 }
 

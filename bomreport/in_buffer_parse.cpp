@@ -15,6 +15,10 @@
 namespace bomreport {
 namespace {
 
+// The bytes from the start of a line's fields whose separators are marked
+// at once.
+constexpr int window_bytes = 64;
+
 // Finds the field separators ("|" and ",") of a line in the buffer. Where
 // the machine compares 16 bytes at once, the places of both in the 64 bytes
 // from the start of the fields are marked once per line, so that finding a
@@ -28,6 +32,7 @@ class separator_finder {
         if (end - base >= window) {
             bars_ = marks_of(_mm_set1_epi8('|'));
             commas_ = marks_of(_mm_set1_epi8(','));
+            line_feeds_ = marks_of(_mm_set1_epi8('\n'));
             marked_ = window;
         }
 #endif
@@ -45,6 +50,9 @@ class separator_finder {
     std::uint64_t commas() const {
         return commas_;
     }
+    std::uint64_t line_feeds() const {
+        return line_feeds_;
+    }
 
     // The first stop character (a separator) at or after at; null when
     // there is none before the end.
@@ -61,7 +69,7 @@ class separator_finder {
     }
 
   private:
-    static constexpr std::ptrdiff_t window = 64;
+    static constexpr std::ptrdiff_t window = window_bytes;
 #if defined(__SSE2__)
     // One bit per byte of the window from the base: set where the byte is
     // the one in every lane of byte.
@@ -79,6 +87,7 @@ class separator_finder {
     const unsigned char* end_;
     std::uint64_t bars_ = 0;
     std::uint64_t commas_ = 0;
+    std::uint64_t line_feeds_ = 0;
     std::ptrdiff_t marked_ = 0;  // bytes from base_ whose separators are marked
 };
 
@@ -190,9 +199,18 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
     field_places places;
     if (separators.whole_window() &&
         fields_in_window(separators.bars(), separators.commas(), places)) {
-        // The closing mark is the bar that ends the description.
+        // The closing mark is the bar that ends the description. The next
+        // line is taken to start behind the first line feed of the window,
+        // where it does unless a field holds one or the line end has other
+        // white space: that place comes from the line feeds alone, so the
+        // next line's parse need not wait for the scans of this one's
+        // fields (on the 103 MB selective run, ... ms against ... ms).
         const unsigned char* const base = at;
-        stream.skip_to(static_cast<std::size_t>(base + places.description_end + 1 - start));
+        const std::uint64_t line_feeds = separators.line_feeds();
+        const int line_feed = line_feeds != 0 ? std::countr_zero(line_feeds) : window_bytes + 1;
+        stream.skip_to(static_cast<std::size_t>(base + line_feed + 1 - start));
+        if (line_feed != places.description_end + 1) [[unlikely]]
+            stream.skip_to(static_cast<std::size_t>(base + places.description_end + 1 - start));
         category_number = static_cast<std::int16_t>(number);
         if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))]) {
             auto text = [base](int from, int to) {
