@@ -4,9 +4,12 @@
 // lines, give the same records and fail the same way as the general reader
 // (extract_reader.h), which reads the lines it cannot take.
 //
-// What it buys: the 103 MB selective run of bench/compare.sh takes 106 ms
-// with it, 142 ms with memchr for every field instead of the separator
-// window, 188 ms with the general reader alone (medians, one core).
+// What it buys: the 103 MB selective run of bench/compare.sh takes about
+// 50 ms with it (best of thirty, one core), where a line's fields are found
+// by bit scans of its 64-byte separator window alone; with a search of the
+// window per field it took 66 ms, with memchr for every field 142 ms and
+// with the general reader alone 188 ms (the last two with the older, slower
+// line-end translation).
 #pragma once
 
 #include <cstdint>
