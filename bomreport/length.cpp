@@ -35,43 +35,45 @@ double decimal_inches(const char* text) {
     if (*at == '+' || *at == '-')
         negative = *at++ == '-';
     const char* mantissa = at;
+    // The digits as one whole number, read in the same pass that finds
+    // them: the report converts every record's length text. The value may
+    // wrap past 19 digits; it is used only up to 15.
+    std::uint64_t whole_number = 0;
+    int digits = 0;
+    for (; is_digit(static_cast<unsigned char>(*at)); ++at, ++digits)
+        whole_number = whole_number * 10 + static_cast<std::uint64_t>(*at - '0');
+    int fraction_digits = 0;
+    if (*at == '.') {
+        ++at;
+        for (; is_digit(static_cast<unsigned char>(*at)); ++at, ++digits, ++fraction_digits)
+            whole_number = whole_number * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
+    if (digits == 0)
+        return 0.0;
+    // The usual length text (no exponent, at most 15 digits) is that whole
+    // number divided by a power of ten: both are exact doubles, so the one
+    // rounding of the division gives the nearest double to the decimal, as
+    // the general conversion below would, at a fraction of its cost.
+    if (digits <= 15 && *at != 'e' && *at != 'E') {
+        static constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double value = static_cast<double>(whole_number) / powers_of_ten[fraction_digits];
+        return negative ? -value : value;
+    }
     // The decimal magnitude: digits before the point without leading zeros,
     // or minus the zeros that lead the fraction when the whole part is 0.
     long magnitude = 0;
     bool significant = false;
-    int digits = 0;
-    for (; is_digit(static_cast<unsigned char>(*at)); ++at, ++digits) {
-        if (*at != '0')
+    for (const char* digit = mantissa; digit != at; ++digit) {
+        if (*digit == '.')
+            continue;
+        bool whole_part = digit < mantissa + (digits - fraction_digits);
+        if (*digit != '0')
             significant = true;
-        if (significant && magnitude < 100000)
+        if (whole_part && significant && magnitude < 100000)
             ++magnitude;
-    }
-    int fraction_digits = 0;
-    if (*at == '.') {
-        ++at;
-        for (; is_digit(static_cast<unsigned char>(*at)); ++at, ++digits, ++fraction_digits) {
-            if (*at != '0')
-                significant = true;
-            if (!significant && magnitude > -100000)
-                --magnitude;
-        }
-    }
-    if (digits == 0)
-        return 0.0;
-    // The usual length text (no exponent, at most 15 digits) is its digits
-    // as a whole number divided by a power of ten: both are exact doubles,
-    // so the one rounding of the division gives the nearest double to the
-    // decimal, as the general conversion below would, at a fraction of its
-    // cost. The report converts every record's length text.
-    if (digits <= 15 && *at != 'e' && *at != 'E') {
-        static constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::uint64_t whole_number = 0;
-        for (const char* digit = mantissa; digit != at; ++digit)
-            if (*digit != '.')
-                whole_number = whole_number * 10 + static_cast<std::uint64_t>(*digit - '0');
-        double value = static_cast<double>(whole_number) / powers_of_ten[fraction_digits];
-        return negative ? -value : value;
+        if (!whole_part && !significant && magnitude > -100000)
+            --magnitude;
     }
     long exponent = 0;
     if (*at == 'e' || *at == 'E') {
