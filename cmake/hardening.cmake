@@ -9,10 +9,12 @@
 #   - position-independent executables;
 #   - control-flow protection (-fcf-protection) where the target has it.
 #
-# The measured cost on a whole run of either program is within the noise
-# (bench/compare.sh). The Windows programs (mingw-w64) take none of these:
-# their stack protector needs libssp beside the program, and the linker
-# options are ELF's. -DSTEEL_HARDENING=OFF builds without them.
+# What it costs a whole run of either program (bench/compare.sh, and the
+# builds with and without it head to head on its data): 2 to 3% more
+# instructions executed, and times within the noise (medians within 3%
+# either way). The Windows programs (mingw-w64) take none of these: the
+# linker options are ELF's, and mingw-w64's stack protector and fortified
+# functions need its libssp. -DSTEEL_HARDENING=OFF builds without them.
 #
 # A distribution's own flags (dpkg-buildflags) come in through CXXFLAGS
 # and LDFLAGS and go before these; a _FORTIFY_SOURCE they or the compiler
@@ -22,6 +24,7 @@ option(STEEL_HARDENING "Build the programs with fortified functions, the stack p
 if(STEEL_HARDENING AND NOT WIN32 AND NOT MSVC)
   include(CheckCXXCompilerFlag)
   include(CheckCXXSourceCompiles)
+  include(CheckLinkerFlag)
   include(CheckPIESupported)
 
   check_pie_supported(OUTPUT_VARIABLE steel_pie_output LANGUAGES CXX)
@@ -31,12 +34,18 @@ if(STEEL_HARDENING AND NOT WIN32 AND NOT MSVC)
     message(WARNING "The linker makes no position-independent executables: ${steel_pie_output}")
   endif()
 
-  add_compile_options(-fstack-protector-strong)
+  check_cxx_compiler_flag(-fstack-protector-strong STEEL_HAVE_STACK_PROTECTOR_STRONG)
+  if(STEEL_HAVE_STACK_PROTECTOR_STRONG)
+    add_compile_options(-fstack-protector-strong)
+  endif()
   check_cxx_compiler_flag(-fcf-protection STEEL_HAVE_CF_PROTECTION)
   if(STEEL_HAVE_CF_PROTECTION)
     add_compile_options(-fcf-protection)
   endif()
-  add_link_options(LINKER:-z,relro,-z,now)
+  check_linker_flag(CXX LINKER:-z,relro,-z,now STEEL_HAVE_RELRO_NOW)
+  if(STEEL_HAVE_RELRO_NOW)
+    add_link_options(LINKER:-z,relro,-z,now)
+  endif()
 
   # The sanitizers see the calls that the fortified functions would take
   # over, so their builds keep the plain ones.
