@@ -153,13 +153,7 @@ std::string upper_case(std::string text) {
 }
 
 bool file_opens(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    // A directory opens on some systems but cannot be read.
-    bool readable = std::fgetc(file) != EOF || !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    return regular_file_opens(name.c_str());
 }
 
 }  // namespace bomreport

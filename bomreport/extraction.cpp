@@ -69,7 +69,7 @@ void report_matching_records(const run_settings& settings, matching_records& rec
         report_from_table(settings, std::span<const sort_record* const>(held.data(), held.size()));
         return;
     }
-    report_from_sort_file(settings, records.runs.sort_file);
+    report_from_sort_file(settings, records.runs);
 }
 
 }  // namespace bomreport

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -263,21 +262,53 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
+constexpr std::size_t removal_content_size = 512;
 
-// The registered names. A slot's name is only read by the signal handler
-// while its flag is set, and the flag is cleared before the name changes.
+// The registered names, and the contents a file must hold to be deleted
+// (none: any file). A slot is only read by the signal handler while its
+// flag is set, and the flag is cleared before the slot changes.
 char removal_names[removal_slots][removal_name_size];
+char removal_contents[removal_slots][removal_content_size];
+std::size_t removal_content_sizes[removal_slots];
 volatile sig_atomic_t removal_set[removal_slots];
 bool removal_handlers_installed = false;
+// What the handler reads back of a file before it deletes it: one byte
+// more than any content, so that a longer file does not compare equal.
+char removal_check[removal_content_size + 1];
 
 constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// True when the registered file of the slot may be deleted: any file when
+// no content was given, else only one that holds exactly that content.
+// Only async-signal-safe calls.
+bool removal_allowed(int slot) {
+    const std::size_t expected = removal_content_sizes[slot];
+    if (expected == 0)
+        return true;
+    int descriptor = open(removal_names[slot], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    std::size_t held = 0;
+    while (held < sizeof removal_check) {
+        ssize_t got = read(descriptor, removal_check + held, sizeof removal_check - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        held += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    return held == expected && std::memcmp(removal_check, removal_contents[slot], expected) == 0;
+}
 
 // Deletes every registered file, then ends the program by the same signal
 // with its default action (the handler is reset on entry, SA_RESETHAND).
 extern "C" void remove_and_end(int signal_number) {
+    int saved_errno = errno;
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (removal_set[slot])
+        if (removal_set[slot] && removal_allowed(slot))
             unlink(removal_names[slot]);
+    errno = saved_errno;
     raise(signal_number);
 }
 
@@ -300,14 +331,17 @@ void install_removal_handlers() {
 
 }  // namespace
 
-void remove_on_interrupt(removal_slot slot, const char* name) {
+void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
     const auto index = static_cast<int>(slot);
     removal_set[index] = 0;
     std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
+    if (length >= removal_name_size || content.size() >= removal_content_size)
         return;
     install_removal_handlers();
     std::memcpy(removal_names[index], name, length + 1);
+    if (!content.empty())
+        std::memcpy(removal_contents[index], content.data(), content.size());
+    removal_content_sizes[index] = content.size();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     removal_set[index] = 1;
 }
@@ -316,163 +350,197 @@ void keep_on_interrupt(removal_slot slot) {
     removal_set[static_cast<int>(slot)] = 0;
 }
 
-// ---- Temporary files ----------------------------------------------------------
+// ---- Files tested, created and put in place -------------------------------------
+
+bool regular_file_opens(const char* name) {
+    // No wait for a writer of a FIFO, no terminal taken as the controlling
+    // one, and nothing read.
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    close(descriptor);
+    return regular;
+}
+
+bool delete_file(const char* name) {
+    return unlink(name) == 0;
+}
 
 namespace {
 
-// Tries of a creation that keeps meeting files that vanish or change under
-// the name (other runs starting at the same moment) before it gives up.
-constexpr int creation_tries = 16;
+// Tries of a new file's name before the creation gives up: other runs
+// beside this one may have taken the first names.
+constexpr int replacement_tries = 1000;
 
-// flock errors of a file system that cannot lock: the run goes on without.
-bool cannot_lock(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the directory entry of the name (not followed) is the open file.
-bool name_leads_to(const char* name, int descriptor) {
-    struct stat by_name, opened;
-    return lstat(name, &by_name) == 0 && fstat(descriptor, &opened) == 0 &&
-           same_file(by_name, opened);
-}
-
-// Opens a regular file under the name only to test it: no link followed,
-// no wait on a FIFO put there meanwhile, no controlling terminal.
-int open_to_test(const char* name) {
-    return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-enum class existing_file { gone, removed, in_use, stays };
-
-// What a creation does with a file it found under the name. A regular file
-// that a run holds is in use. Anything else is left over from a run that
-// has ended and is removed: a regular file nobody holds (removed while the
-// test holds it, so that no run can take it meanwhile), one this run may
-// not open to test (another user's file that others may not read: its lock
-// cannot be seen), a symbolic link (never followed), any other kind of file.
-existing_file test_existing(const char* name) {
-    struct stat entry;
-    if (lstat(name, &entry) != 0)
-        return errno == ENOENT ? existing_file::gone : existing_file::stays;
-    if (S_ISREG(entry.st_mode)) {
-        int descriptor = open_to_test(name);
-        if (descriptor >= 0) {
-            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
-                close(descriptor);
-                return existing_file::in_use;
-            }
-            existing_file result = existing_file::gone;
-            if (name_leads_to(name, descriptor))
-                result = unlink(name) == 0 ? existing_file::removed : existing_file::stays;
-            close(descriptor);
-            return result;
-        }
-        if (errno == ENOENT || errno == ELOOP)
-            return existing_file::gone;
-    }
-    if (unlink(name) == 0)
-        return existing_file::removed;
-    return errno == ENOENT ? existing_file::gone : existing_file::stays;
-}
-
-}  // namespace
-
-void temporary_file::release() {
-    if (handle_ != -1)
-        close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
-temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
-    release();
-    stream = nullptr;
-    for (int attempt = 0; attempt < creation_tries; ++attempt) {
-        int descriptor =
-            open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno != EEXIST)
-                return outcome::failed;
-            existing_file found = test_existing(name);
-            if (found == existing_file::in_use)
-                return outcome::in_use;
-            if (found == existing_file::stays)
-                return outcome::failed;
-            continue;
-        }
-        // A lock already on the new file is another run's test of it: that
-        // run is starting in this directory at this moment.
-        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
-            close(descriptor);
-            return outcome::in_use;
-        }
-        // Removed by such a test before the lock was taken: look again.
-        struct stat created;
-        if (!name_leads_to(name, descriptor) || fstat(descriptor, &created) != 0) {
-            close(descriptor);
-            continue;
-        }
-        name_ = name;
-        handle_ = descriptor;
-        volume_ = static_cast<std::uint64_t>(created.st_dev);
-        index_ = static_cast<std::uint64_t>(created.st_ino);
-        // The stream writes through an open file of its own, so the lock
-        // lasts exactly as long as the file is held, whatever becomes of
-        // the stream.
-        stream = open_held(true);
-        if (!stream) {
-            release();
-            return outcome::failed;
-        }
-        return outcome::created;
-    }
-    return outcome::failed;
-}
-
-std::FILE* temporary_file::open_held(bool writing) const {
-    if (handle_ == -1)
-        return nullptr;
-    int access = writing ? O_WRONLY : O_RDONLY;
-    int descriptor = open(name_.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    struct stat opened;
-    if (fstat(descriptor, &opened) != 0 || static_cast<std::uint64_t>(opened.st_dev) != volume_ ||
-        static_cast<std::uint64_t>(opened.st_ino) != index_) {
-        close(descriptor);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, writing ? "wb" : "rb");
+// Opens descriptor as a binary stream, or closes it.
+std::FILE* stream_of(int descriptor, const char* mode) {
+    std::FILE* stream = fdopen(descriptor, mode);
     if (!stream)
         close(descriptor);
     return stream;
 }
 
-void temporary_file::remove() {
-    if (handle_ == -1)
-        return;
-    // Deleted while still held, so no other run takes it for left over and
-    // creates its own in between.
-    if (name_leads_to(name_.c_str(), static_cast<int>(handle_)))
-        unlink(name_.c_str());
-    release();
+}  // namespace
+
+std::FILE* create_replacement(const std::string& destination, std::string& new_name) {
+    // The bits of a regular file at the destination carry over; it must be
+    // one this user may write, as it would be written in place.
+    mode_t mode = 0666;
+    bool keep_mode = false;
+    struct stat standing;
+    if (lstat(destination.c_str(), &standing) == 0) {
+        if (S_ISDIR(standing.st_mode))
+            return nullptr;
+        if (S_ISREG(standing.st_mode)) {
+            if (access(destination.c_str(), W_OK) != 0)
+                return nullptr;
+            mode = standing.st_mode & 0777;
+            keep_mode = true;
+        }
+    }
+    const unsigned long process = static_cast<unsigned long>(getpid());
+    for (int count = 0; count < replacement_tries; ++count) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
+        std::string name = destination + suffix;
+        int descriptor = open(
+            name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        // The mode of open() is cut by the umask; the old file's is not.
+        if (keep_mode && fchmod(descriptor, mode) != 0) {
+            close(descriptor);
+            unlink(name.c_str());
+            return nullptr;
+        }
+        std::FILE* stream = stream_of(descriptor, "wb");
+        if (!stream) {
+            unlink(name.c_str());
+            return nullptr;
+        }
+        new_name = std::move(name);
+        return stream;
+    }
+    return nullptr;
 }
 
-bool temporary_file::in_use(const char* name) {
-    struct stat entry;
-    if (lstat(name, &entry) != 0 || !S_ISREG(entry.st_mode))
+bool put_in_place(const std::string& new_name, const std::string& destination) {
+    return rename(new_name.c_str(), destination.c_str()) == 0;
+}
+
+// ---- The job directory's lock: what it needs of the system ----------------------
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "";
+    return name;
+}
+
+const char* system_name() {
+    return "posix";
+}
+
+unsigned long this_process_id() {
+    return static_cast<unsigned long>(getpid());
+}
+
+bool process_running(unsigned long id) {
+    // Ids that are no process's (0 and those beyond pid_t) never run; a
+    // process of another user still runs (EPERM).
+    const auto process = static_cast<pid_t>(id);
+    if (process <= 0 || static_cast<unsigned long>(process) != id)
         return false;
-    int descriptor = open_to_test(name);
+    return kill(process, 0) == 0 || errno != ESRCH;
+}
+
+exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
+    int descriptor =
+        open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (descriptor < 0)
-        return false;
-    // A shared lock: tests made by two starting runs at once do not see
-    // each other.
-    bool held = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno == EEXIST ? exclusive_creation::exists : exclusive_creation::failed;
+    // Readable by every run whatever the umask: a run that cannot read the
+    // lock cannot tell whose it is.
+    bool whole = fchmod(descriptor, 0644) == 0;
+    std::size_t written = 0;
+    while (whole && written < bytes.size()) {
+        ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            whole = false;
+        else
+            written += static_cast<std::size_t>(put);
+    }
+    whole = close(descriptor) == 0 && whole;
+    if (!whole) {
+        unlink(name);
+        return exclusive_creation::failed;
+    }
+    return exclusive_creation::created;
+}
+
+small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
+                                std::int64_t& modified) {
+    int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == ENOENT ? small_file_read::missing : small_file_read::failed;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return small_file_read::failed;
+    }
+    bytes.assign(limit, '\0');
+    std::size_t held = 0;
+    bool failed = false;
+    while (held < limit) {
+        ssize_t got = read(descriptor, bytes.data() + held, limit - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failed = true;
+        if (got <= 0)
+            break;
+        held += static_cast<std::size_t>(got);
+    }
     close(descriptor);
-    return held;
+    bytes.resize(held);
+    modified = static_cast<std::int64_t>(status.st_mtime);
+    return failed ? small_file_read::failed : small_file_read::read;
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+std::FILE* temporary_file::create(const char* name) {
+    close();
+    name_.clear();
+    // A file, a link, a FIFO or a device node under the name goes; a
+    // directory stays, and so the creation fails.
+    struct stat standing;
+    if (lstat(name, &standing) == 0) {
+        if (S_ISDIR(standing.st_mode) || (unlink(name) != 0 && errno != ENOENT))
+            return nullptr;
+    } else if (errno != ENOENT) {
+        return nullptr;
+    }
+    // Created exclusively, so nothing that stood there (or was put there
+    // since) is ever opened.
+    int descriptor =
+        open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = stream_of(descriptor, "w+b");
+    if (!stream)
+        return nullptr;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    name_ = name;
+    stream_ = stream;
+    return stream;
 }
 
 }  // namespace bomreport

@@ -10,6 +10,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace bomreport {
@@ -164,35 +166,61 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
+constexpr std::size_t removal_content_size = 512;
 
-// The registered names. The console's control handler runs on a thread of
-// its own; a slot's name is only read while its flag is set, and the flag
-// is cleared before the name changes.
+// The registered names, and the contents a file must hold to be deleted
+// (none: any file). The console's control handler runs on a thread of its
+// own; a slot is only read while its flag is set, and the flag is cleared
+// before the slot changes.
 char removal_names[removal_slots][removal_name_size];
+char removal_contents[removal_slots][removal_content_size];
+std::size_t removal_content_sizes[removal_slots];
 volatile LONG removal_set[removal_slots];
 bool removal_handler_installed = false;
+
+// True when the registered file of the slot may be deleted: any file when
+// no content was given, else only one that holds exactly that content.
+bool removal_allowed(int slot) {
+    const std::size_t expected = removal_content_sizes[slot];
+    if (expected == 0)
+        return true;
+    HANDLE file = CreateFileA(removal_names[slot], GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    // One byte more than any content, so that a longer file differs.
+    char held[removal_content_size + 1];
+    DWORD got = 0;
+    bool read = ReadFile(file, held, sizeof held, &got, nullptr) != 0;
+    CloseHandle(file);
+    return read && got == expected && std::memcmp(held, removal_contents[slot], expected) == 0;
+}
 
 // Deletes every registered file; the default handler then ends the program.
 BOOL WINAPI remove_on_control(DWORD) {
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0)
+        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0 && removal_allowed(slot))
             DeleteFileA(removal_names[slot]);
     return FALSE;
 }
 
 }  // namespace
 
-void remove_on_interrupt(removal_slot slot, const char* name) {
+void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
     const auto index = static_cast<int>(slot);
     InterlockedExchange(&removal_set[index], 0);
     std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
+    if (length >= removal_name_size || content.size() >= removal_content_size)
         return;
     if (!removal_handler_installed) {
         removal_handler_installed = true;
         SetConsoleCtrlHandler(remove_on_control, TRUE);
     }
     std::memcpy(removal_names[index], name, length + 1);
+    if (!content.empty())
+        std::memcpy(removal_contents[index], content.data(), content.size());
+    removal_content_sizes[index] = content.size();
     InterlockedExchange(&removal_set[index], 1);
 }
 
@@ -200,150 +228,212 @@ void keep_on_interrupt(removal_slot slot) {
     InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
 }
 
-// ---- Temporary files ----------------------------------------------------------
+// ---- Files tested, created and put in place -------------------------------------
 
 namespace {
 
-// Tries of a creation that keeps meeting files that vanish under the name
-// (other runs starting at the same moment) before it gives up.
-constexpr int creation_tries = 16;
+// Every other open of a file may read, write and delete it meanwhile.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-bool identity_of(HANDLE handle, std::uint64_t& volume, std::uint64_t& index) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information))
-        return false;
-    volume = information.dwVolumeSerialNumber;
-    index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return true;
-}
-
-// Marks the open file for deletion: it goes when its last handle closes.
-bool mark_for_deletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-enum class existing_file { gone, removed, in_use, stays };
-
-// What a creation does with a file it found under the name. Opened alone
-// (no sharing) and for deletion: a file that a run holds cannot be (its
-// handle lets nobody delete it), so it is in use; otherwise it is left over
-// from a run that has ended, and this very file (a link itself, not what it
-// leads to) is deleted. A file that cannot be opened so (read-only, a
-// directory) is deleted by name where that is allowed.
-existing_file test_existing(const char* name) {
-    HANDLE found = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (found == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
-            return existing_file::in_use;
-        if (error == ERROR_FILE_NOT_FOUND)
-            return existing_file::gone;
-        if (DeleteFileA(name))
-            return existing_file::removed;
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? existing_file::gone : existing_file::stays;
-    }
-    bool removed = mark_for_deletion(found);
-    CloseHandle(found);
-    return removed ? existing_file::removed : existing_file::stays;
-}
-
-}  // namespace
-
-void temporary_file::release() {
-    if (handle_ != -1)
-        CloseHandle(as_handle(handle_));
-    handle_ = -1;
-}
-
-temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
-    release();
-    stream = nullptr;
-    for (int attempt = 0; attempt < creation_tries; ++attempt) {
-        // The holding handle shares reading and writing (the run's own
-        // streams open the file again) but not deletion: while it is open,
-        // nobody can delete, rename or replace the file, and another run's
-        // test of the name fails on the sharing.
-        HANDLE handle =
-            CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-                return outcome::failed;
-            existing_file found = test_existing(name);
-            if (found == existing_file::in_use)
-                return outcome::in_use;
-            if (found == existing_file::stays)
-                return outcome::failed;
-            continue;
-        }
-        name_ = name;
-        handle_ = reinterpret_cast<std::intptr_t>(handle);
-        if (!identity_of(handle, volume_, index_)) {
-            release();
-            return outcome::failed;
-        }
-        stream = open_held(true);
-        if (!stream) {
-            release();
-            return outcome::failed;
-        }
-        return outcome::created;
-    }
-    return outcome::failed;
-}
-
-std::FILE* temporary_file::open_held(bool writing) const {
-    if (handle_ == -1)
-        return nullptr;
-    HANDLE handle =
-        CreateFileA(name_.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return nullptr;
-    std::uint64_t volume = 0, index = 0;
-    if (!identity_of(handle, volume, index) || volume != volume_ || index != index_) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                     (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+// A C stream on the handle (which it then owns), or nullptr with the handle
+// closed.
+std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* stream = _fdopen(descriptor, writing ? "wb" : "rb");
+    std::FILE* stream = _fdopen(descriptor, mode);
     if (!stream)
         _close(descriptor);
     return stream;
 }
 
-void temporary_file::remove() {
-    // The holding handle is the file itself: no other file can be under
-    // the name while it is open, so it is deleted through the handle.
-    if (handle_ != -1)
-        mark_for_deletion(as_handle(handle_));
-    release();
+// Tries of a new file's name before the creation gives up: other runs
+// beside this one may have taken the first names.
+constexpr int replacement_tries = 1000;
+
+// Tries of the move over a destination that is open elsewhere, and the
+// pause between them: about two seconds in all.
+constexpr int replacement_move_tries = 100;
+constexpr DWORD replacement_move_pause_ms = 20;
+
+}  // namespace
+
+bool delete_file(const char* name) {
+    return DeleteFileA(name) != 0;
 }
 
-bool temporary_file::in_use(const char* name) {
-    HANDLE found =
-        CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (found == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    CloseHandle(found);
+bool regular_file_opens(const char* name) {
+    // Opened without reading; a directory does not open this way, and a
+    // device or a pipe is not a disk file.
+    HANDLE file = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(file, &information) != 0 &&
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    return regular;
+}
+
+std::FILE* create_replacement(const std::string& destination, std::string& new_name) {
+    // A directory or a read-only file at the destination is not replaced,
+    // as it could not be written in place; a read-only file's attribute
+    // would carry over, and the move over it would fail.
+    DWORD standing = GetFileAttributesA(destination.c_str());
+    if (standing != INVALID_FILE_ATTRIBUTES &&
+        (standing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return nullptr;
+    const unsigned long process = GetCurrentProcessId();
+    for (int count = 0; count < replacement_tries; ++count) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
+        std::string name = destination + suffix;
+        // Deletion is shared, so that the console's control handler can
+        // remove the file while the run still writes it.
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return nullptr;
+        }
+        std::FILE* stream = stream_of(file, _O_WRONLY, "wb");
+        if (!stream) {
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        new_name = std::move(name);
+        return stream;
+    }
+    return nullptr;
+}
+
+bool put_in_place(const std::string& new_name, const std::string& destination) {
+    // A file that another program holds open cannot be replaced; a moment
+    // later it may be (another run's dialogue tests the name, a second
+    // run replaces it at the same moment).
+    for (int attempt = 0; attempt < replacement_move_tries; ++attempt) {
+        if (MoveFileExA(new_name.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            return false;
+        Sleep(replacement_move_pause_ms);
+    }
     return false;
+}
+
+// ---- The job directory's lock: what it needs of the system ----------------------
+
+std::string host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return "";
+    return std::string(name, size);
+}
+
+const char* system_name() {
+    return "windows";
+}
+
+unsigned long this_process_id() {
+    return GetCurrentProcessId();
+}
+
+bool process_running(unsigned long id) {
+    if (id == 0 || id > 0xFFFFFFFFul)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD exit_code = 0;
+    bool running = !GetExitCodeProcess(process, &exit_code) || exit_code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                   ? exclusive_creation::exists
+                   : exclusive_creation::failed;
+    }
+    DWORD written = 0;
+    bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+        written == bytes.size();
+    whole = CloseHandle(file) != 0 && whole;
+    if (!whole) {
+        DeleteFileA(name);
+        return exclusive_creation::failed;
+    }
+    return exclusive_creation::created;
+}
+
+small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
+                                std::int64_t& modified) {
+    HANDLE file = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? small_file_read::missing : small_file_read::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        return small_file_read::failed;
+    }
+    bytes.assign(limit, '\0');
+    DWORD got = 0;
+    bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(limit), &got, nullptr) != 0;
+    CloseHandle(file);
+    bytes.resize(got);
+    // FILETIME counts 100 ns steps from 1601-01-01, 11644473600 s before 1970.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
+    modified = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
+    return read ? small_file_read::read : small_file_read::failed;
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+std::FILE* temporary_file::create(const char* name) {
+    close();
+    name_.clear();
+    // What stands under the name goes (a link itself, not what it leads
+    // to); a directory or a read-only file stays, and the creation fails.
+    if (!DeleteFileA(name)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
+            return nullptr;
+    }
+    // One handle for writing and reading; others may read or delete the
+    // file meanwhile, never write it.
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    std::FILE* stream = stream_of(file, _O_RDWR, "w+b");
+    if (!stream)
+        return nullptr;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    name_ = name;
+    stream_ = stream;
+    return stream;
 }
 
 }  // namespace bomreport

@@ -58,11 +58,6 @@ struct report_writer {
     extract_record next;
 };
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using sort_file_stream = std::unique_ptr<std::FILE, file_closer>;
-
 // The category's name through the category map. A number outside the map
 // can only come from a damaged sort file; it takes the row that unmapped
 // numbers take.
@@ -77,9 +72,8 @@ const char* category_name(int number) {
 // straight from the chunk, without a call per record.
 class sort_file_reader {
   public:
-    explicit sort_file_reader(std::FILE* file) : file_(file) {
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
+    // The stream is unbuffered (a temporary file's) and at its start.
+    explicit sort_file_reader(std::FILE* file) : file_(file) {}
 
     // The next 121-byte record; null at the end of the file (a short last
     // record is dropped). A failed read ends the run.
@@ -317,11 +311,12 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
     end_report(writer);
 }
 
-void report_from_sort_file(const run_settings& settings, temporary_file& held_sort_file) {
-    sort_file_stream sort_file(held_sort_file.open_for_read());
-    if (!sort_file)
+void report_from_sort_file(const run_settings& settings, run_set& runs) {
+    // Read from its start through the stream the merge wrote it with.
+    std::FILE* sort_file = runs.sort_file.stream();
+    if (!sort_file || std::fseek(sort_file, 0, SEEK_SET) != 0)
         fatal("\nError opening sort file for read");
-    sort_file_reader records(sort_file.get());
+    sort_file_reader records(sort_file);
     report_stream out(settings.report_destination);
     report_writer writer(settings, out);
     print_file_listing(writer);
@@ -335,8 +330,9 @@ void report_from_sort_file(const run_settings& settings, temporary_file& held_so
         while ((record = records.read()) != nullptr)
             items.take_next(writer, *record);
     }
-    sort_file.reset();
-    held_sort_file.remove();
+    // The last temporary file is gone: the job directory is free again.
+    runs.sort_file.remove();
+    runs.lock.release();
     if (any_record)
         print_last_item(writer);
     end_report(writer);

@@ -1,6 +1,7 @@
 #include "report_output.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "fatal.h"
@@ -12,19 +13,25 @@ namespace bomreport {
 report_stream::report_stream(const std::string& destination)
     : destination_(destination), printer_(destination == printer_destination) {
     // Binary mode: the line-end translation is done here, the same on every
-    // platform.
-    stream_ = printer_ ? printer_open() : std::fopen(destination_.c_str(), "wb");
+    // platform. A report file is written under a new name beside the
+    // destination and takes the destination's place only when whole.
+    stream_ = printer_ ? printer_open() : create_replacement(destination_, new_name_);
     if (!stream_)
         fatal("\nError opening %s for write", destination_.c_str());
+    if (!printer_)
+        remove_on_interrupt(removal_slot::report_file, new_name_.c_str());
 }
 
 report_stream::~report_stream() {
     if (!stream_)
         return;
-    if (printer_)
+    if (printer_) {
         printer_cancel(stream_);
-    else
-        close_destination();
+        return;
+    }
+    // The destination stays as it was; the new file goes.
+    std::fclose(stream_);
+    discard_new_file();
 }
 
 void report_stream::write(std::string_view text) {
@@ -78,7 +85,18 @@ bool report_stream::close_destination() {
     if (printer_)
         return printer_close(stream);
     bool flushed = std::fflush(stream) == 0;
-    return std::fclose(stream) == 0 && flushed;
+    bool closed = std::fclose(stream) == 0 && flushed;
+    if (!closed || !put_in_place(new_name_, destination_)) {
+        discard_new_file();
+        return false;
+    }
+    keep_on_interrupt(removal_slot::report_file);
+    return true;
+}
+
+void report_stream::discard_new_file() {
+    delete_file(new_name_.c_str());
+    keep_on_interrupt(removal_slot::report_file);
 }
 
 void report_stream::fail_write() const {

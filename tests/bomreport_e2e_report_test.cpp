@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bomreport_e2e_scripts.h"
 #include "harness.h"
@@ -240,16 +241,40 @@ TEST(BomreportReport, PrinterFailures) {
     }
 }
 
-TEST(BomreportReport, ReportThatCannotBeWritten) {
-    // FULL.OUT exists (as a link to a full device): the overwrite question
-    // is answered Y.
-    e2e::run_request request = small_run("full\nY\n");
-    request.setup = [](const fs::path& directory) {
-        fs::create_symlink("/dev/full", directory / "FULL.OUT");
+TEST(BomreportReport, ReportThatCannotBeWrittenLeavesTheOldOne) {
+    // FULL.OUT exists: the overwrite question is answered Y. The report
+    // fails at a file-size limit, in memory and on the sort-file way (2001
+    // more items, each its own description: the report outgrows the sort
+    // file, which just fits). The old report stays as it was, and no new
+    // file is left beside it.
+    struct limit_case {
+        const char* what;
+        int extra_items;
+        long long limit;
+        std::vector<std::string> temporaries_left;
     };
-    e2e::run_result result = e2e::run(request);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+    const limit_case cases[] = {
+        {"in memory", 0, 1000, {}},
+        {"sort-file way", 2001, (7 + 2001) * 121, {"s___0000.tmp"}},
+    };
+    const std::string old_report = "the report before\r\n";
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_request request = small_run("full\nY\n");
+        request.files["FULL.OUT"] = old_report;
+        for (int item = 0; item < c.extra_items; ++item)
+            request.files["BEAMS1.TXT"] +=
+                "| 1 | S10 |  12 |  0, 0, PLATE " + std::to_string(10000 + item) + " |\r\n";
+        request.file_size_limit = c.limit;
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+        EXPECT_EQ(result.files["FULL.OUT"], old_report);
+        EXPECT_EQ(bomreport_e2e::temporary_files(result), c.temporaries_left);
+        std::vector<std::string> left = {"BEAMS1.TXT", "BEAMS2.TXT", "FULL.OUT"};
+        left.insert(left.end(), c.temporaries_left.begin(), c.temporaries_left.end());
+        EXPECT_EQ(e2e::file_names(result), left);
+    }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // extract files, and the temporary files a run leaves.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,7 +30,39 @@ inline e2e::run_request scripted_run(const std::vector<std::string>& names,
     return request;
 }
 
-// The run files and the sort file left in the run's directory.
+// scripted_run, with `change` made to the directory once the dialogue has
+// accepted every extract file and before "." ends their list: the files
+// that the extraction and the listing page then open may be other files
+// than those the dialogue tested (FIFOs that a test serves, say).
+inline e2e::run_request scripted_run_changed_after_files(
+    const std::vector<std::string>& names, const std::string& output_answer,
+    std::function<void(const std::filesystem::path&)> change) {
+    e2e::run_request request = scripted_run(names, output_answer);
+    request.stdin_bytes.clear();
+    for (const auto& name : names)
+        request.stdin_bytes += name + "\n";
+    e2e::stdin_turn turn;
+    turn.prompt = "File name: ";
+    turn.count = static_cast<int>(names.size()) + 1;
+    turn.action = std::move(change);
+    turn.bytes = ".\n" + output_answer + "\ntower one\nacme steel\nY\n";
+    request.stdin_turns.push_back(std::move(turn));
+    return request;
+}
+
+// Puts a FIFO in the place of the file at path (in one rename, so the name
+// is never missing).
+inline bool replace_by_fifo(const std::filesystem::path& path) {
+    std::filesystem::path fifo = path;
+    fifo += ".fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return false;
+    std::error_code failed;
+    std::filesystem::rename(fifo, path, failed);
+    return !failed;
+}
+
+// The run files, the sort file and the lock left in the run's directory.
 inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     std::vector<std::string> names;
     for (const auto& name : e2e::file_names(result))
