@@ -69,6 +69,9 @@ class dos_text_writer {
   public:
     // Creates the file `name`, or empties it when it exists.
     explicit dos_text_writer(const char* name);
+    // Writes into the stream `file`, open for writing in binary, which the
+    // writer then owns; its messages name the file `name`.
+    dos_text_writer(std::FILE* file, const char* name);
     // Writes into `memory` instead of a file (for tests).
     explicit dos_text_writer(std::string& memory);
     dos_text_writer(const dos_text_writer&) = delete;

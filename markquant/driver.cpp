@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_text_file.h"
 #include "fatal.h"
 #include "mark_quant_files.h"
 #include "numbered_parts.h"
+#include "output_pair.h"
 #include "parts_order.h"
 
 namespace markquant {
@@ -61,11 +61,14 @@ int markquant_main(int argc, const char* const* argv) {
         // output is opened, so a missing list leaves the outputs as they were.
         numbered_parts parts = read_numbered_parts_list("parts.txt");
         const std::vector<std::uint32_t> order = parts_order(parts);
-        dos_text_writer quant("quant.in");
-        dos_text_writer mark("mark.in");
-        write_mark_quant_records(parts, order, mode, quant, mark);
+        // Both outputs are written whole under new names first; only then
+        // do they take the places of the old pair, together.
+        new_output_file quant("quant.in", removal_slot::new_quant_file);
+        new_output_file mark("mark.in", removal_slot::new_mark_file);
+        write_mark_quant_records(parts, order, mode, quant.writer(), mark.writer());
         quant.close();
         mark.close();
+        put_pair_in_place(quant, mark);
     } catch (const std::bad_alloc&) {
         fatal(255, "markquant: out of memory\n");
     } catch (const std::length_error&) {
