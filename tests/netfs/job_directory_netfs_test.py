@@ -14,13 +14,20 @@ One file system per invocation (--fs):
 The two mounts of a share keep no cache between them: names, attributes and
 absent names are looked up again on every access, so what one mount writes
 the other sees at once, as a second PC would (checked before the cases).
+What a client does differently from a local disk and cannot be helped by the
+programs is stated with the share and allowed only there, with a note in the
+output: smbnetfs replaces a file by deleting it first (the name is missing
+for a moment; the deletion fails while another client has the file open);
+sshfs may leave a report replaced while open on its mount as .fuse_hidden*.
 
 The cases, each in its own subdirectory of the share, with the programs'
 working directory on a mount:
   1. a large run on mount 1, stopped (SIGSTOP) while it holds its temporary
      files; a large run on mount 2 is refused with the message naming the
      first run's process and host; the first run, continued, gives the
-     run-alone report; after it, the second run gives its own.
+     run-alone report; after it, the second run gives its own. Then two
+     large runs started at the same moment, one on each mount, five times:
+     each is refused with that message or gives its run-alone report.
   2. three large runs in a row succeed and leave only their reports.
   3. a large run killed (SIGKILL) in its merge leaves its lock; the next run
      on this host replaces it and succeeds.
@@ -270,12 +277,23 @@ class Share:
     """One directory as the server holds it (backing) and the two working
     directories of the two PCs (mounts); cases use subdirectories."""
 
-    def __init__(self, name, backing, mounts, links_through_mount):
+    def __init__(self, name, backing, mounts, links_through_mount=None, replace_gap=None,
+                 hides_open_files=None, exclusive_create_gap=None):
         self.name = name
         self.backing = backing
         self.mounts = mounts
         # None when a mount can make symbolic links, else the reason why not.
         self.links_through_mount = links_through_mount
+        # None when a rename over an existing file is atomic for the other
+        # mount, else how it is not.
+        self.replace_gap = replace_gap
+        # None when a file replaced while open on the mount is gone from the
+        # server at once, else what the mount does with it.
+        self.hides_open_files = hides_open_files
+        # None when of two exclusive creations of one name, one through each
+        # mount, only one succeeds; else how not (a run that takes the lock
+        # at the very moment another does is then not excluded).
+        self.exclusive_create_gap = exclusive_create_gap
 
     def case_directory(self, case):
         """A fresh subdirectory made on the server; its paths on the server
@@ -290,7 +308,7 @@ class Share:
 def local_share(root, cleanup):
     backing = os.path.join(root, "local")
     os.mkdir(backing)
-    return Share("local", backing, [backing, backing], None)
+    return Share("local", backing, [backing, backing])
 
 
 def sshfs_share(root, cleanup):
@@ -367,7 +385,10 @@ def sshfs_share(root, cleanup):
                     "negative_timeout=0"],
                    point, os.path.join(base, "sshfs%d.log" % pc), cleanup)
         mounts.append(point)
-    return Share("sshfs", backing, mounts, None)
+    return Share("sshfs", backing, mounts,
+                 hides_open_files="sshfs (libfuse) renames a file that is replaced while open on "
+                 "the same mount to .fuse_hidden* until it is closed, and now and then leaves "
+                 "it behind when many runs replace one name at once")
 
 
 def smbnetfs_share(root, cleanup):
@@ -460,8 +481,15 @@ def smbnetfs_share(root, cleanup):
                    point, os.path.join(home, "smbnetfs.out"), cleanup, env=env, ready=ready)
         mounts.append(share)
     return Share("smbnetfs", backing, mounts,
-                 "SMB through smbnetfs cannot make a symbolic link (symlink gives ENOSYS); "
-                 "the link is planted on the server only")
+                 links_through_mount="SMB through smbnetfs cannot make a symbolic link "
+                 "(symlink gives ENOSYS); the link is planted on the server only",
+                 replace_gap="smbnetfs (libsmbclient) renames over an existing file by "
+                 "deleting it and renaming then, so the name is missing for a moment, and the "
+                 "deletion fails while another client has the file open",
+                 exclusive_create_gap="smbnetfs creates files with smbc_creat, which drops "
+                 "O_EXCL: two exclusive creations of one name at the same moment, one through "
+                 "each mount, may both succeed, and then the job directory's lock does not "
+                 "exclude the second run")
 
 
 def check_coherence(share):
@@ -627,7 +655,10 @@ def wait_until(condition, run):
 def leftovers(server, expected):
     extra = sorted(set(names_in(server)) - set(expected))
     if extra:
-        raise Failure("left behind: %s" % extra)
+        raise Failure("left behind: %s" % ", ".join(
+            "%s (%d bytes: %r)" % (name, os.lstat(os.path.join(server, name)).st_size,
+                                   read_file(os.path.join(server, name))[:60])
+            if os.path.isfile(os.path.join(server, name)) else name for name in extra))
 
 
 # --- cases ----------------------------------------------------------------
@@ -692,6 +723,46 @@ def case_run_paused_and_a_second_run(share, programs):
     if report != second_alone[1]:
         raise Failure(differ("the second run's OTHER.OUT", report, second_alone[1]))
     leftovers(server, ["BIG.TXT", "OTHER.TXT", "BOM.OUT", "OTHER.OUT"])
+
+
+def case_two_large_runs_started_at_once(share, programs):
+    try:
+        two_large_runs_started_at_once(share, programs)
+    except Failure as failure:
+        if share.exclusive_create_gap:
+            raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
+        raise
+
+
+def two_large_runs_started_at_once(share, programs, rounds=5):
+    inputs = [({"FIRST.TXT": extract("F", 2500)}, answers(["first"], "first"), "FIRST.OUT"),
+              ({"SECOND.TXT": extract("S", 2300)}, answers(["second"], "second"), "SECOND.OUT")]
+    alone = [programs.alone(files, stdin_bytes, output) for files, stdin_bytes, output in inputs]
+    outcomes = {}
+    for round_number in range(rounds):
+        server, mounts = share.case_directory("at-once")
+        for files, _, _ in inputs:
+            put_files(server, files)
+        runs = [Run([programs.bomreport], mounts[k], inputs[k][1]) for k in (0, 1)]
+        names = ["FIRST.TXT", "SECOND.TXT"]
+        for k, run in enumerate(runs):
+            run.wait()
+            output = inputs[k][2]
+            if run.status == 1 and IN_USE.match(run.err):
+                outcome = "refused"
+            elif run.status == 0 and not run.err:
+                report = read_file(os.path.join(server, output))
+                if report != alone[k][1]:
+                    raise Failure(differ("round %d: %s of a run that exited 0"
+                                         % (round_number + 1, output), report, alone[k][1]))
+                outcome = "succeeded"
+                names.append(output)
+            else:
+                raise Failure("round %d: the run writing %s: %s"
+                              % (round_number + 1, output, run.describe()))
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        leftovers(server, names)
+    print("%s: two large runs started at once, %d times: %s" % (share.name, rounds, outcomes))
 
 
 def case_three_large_runs_in_a_row(share, programs):
@@ -800,30 +871,58 @@ def case_twenty_runs_writing_one_name(share, programs):
         name = "RUN%02d" % number
         inputs[number] = ({name + ".TXT": extract(name, 30 + number)},
                           answers([name.lower()], "same", overwrite=True))
+    # What each run gives alone: SAME.OUT is there at its dialogue, which
+    # asks to overwrite it. Where a replacement leaves the name missing for a
+    # moment, a run may find none: no question, and the answers move on by
+    # one (the overwrite answer becomes the project).
     references = {}
     for number, (files, stdin_bytes) in inputs.items():
-        references[number] = programs.alone(files, stdin_bytes, "SAME.OUT",
-                                            before={"SAME.OUT": old})
+        references[number] = [programs.alone(files, stdin_bytes, "SAME.OUT",
+                                              before={"SAME.OUT": old})]
+        if share.replace_gap:
+            references[number].append(programs.alone(files, stdin_bytes, "SAME.OUT"))
     put_files(server, {"SAME.OUT": old})
     for files, _ in inputs.values():
         put_files(server, files)
     runs = {number: Run([programs.bomreport], mounts[number % 2], stdin_bytes)
             for number, (_, stdin_bytes) in inputs.items()}
     problems = []
+    reports = []  # the reports that runs which succeeded may have left
+    failed = 0
     for number, run in runs.items():
         run.wait()
+        if share.replace_gap and run.status == 1 and run.err == b"\nError writing SAME.OUT":
+            failed += 1
+            continue
         if run.status != 0 or run.err:
             problems.append("run %d: %s" % (number, run.describe()))
-        elif run.out != references[number][0]:
+            continue
+        alone = [report for out, report in references[number] if out == run.out]
+        if not alone:
             problems.append(differ("run %d's console output" % number, run.out,
-                                   references[number][0]))
+                                   references[number][0][0]))
+        reports += alone
     got = read_file(os.path.join(server, "SAME.OUT"))
-    whose = [number for number, (_, report) in references.items() if report == got]
-    if not whose:
-        problems.append("SAME.OUT (%d bytes) is no run's whole report" % len(got))
+    if got not in reports:
+        problems.append("SAME.OUT (%d bytes) is the whole report of no run that succeeded"
+                        % len(got))
     if problems:
         raise Failure("; ".join(problems))
-    leftovers(server, ["SAME.OUT"] + ["RUN%02d.TXT" % n for n in inputs])
+    if failed:
+        print("%s: %d of 20 runs ended \"Error writing SAME.OUT\": %s"
+              % (share.name, failed, share.replace_gap))
+    expected = ["SAME.OUT"] + ["RUN%02d.TXT" % n for n in inputs]
+    if share.hides_open_files:
+        # A SAME.OUT that the mount hid while another run's open test held
+        # it: an old report whole, never a file of the program's own.
+        everything = [old] + [report for alone in references.values() for _, report in alone]
+        hidden = [name for name in names_in(server) if name.startswith(".fuse_hidden")
+                  and read_file(os.path.join(server, name)) in everything]
+        if hidden:
+            print("%s: %s left behind: %s" % (share.name, ", ".join(hidden),
+                                              share.hides_open_files))
+        expected += hidden
+    leftovers(server, expected)
 
 
 def case_failed_markquant(share, programs):
@@ -846,6 +945,15 @@ def case_failed_markquant(share, programs):
 
 
 def case_two_markquant_runs_at_once(share, programs):
+    try:
+        two_markquant_runs_at_once(share, programs)
+    except Failure as failure:
+        if share.exclusive_create_gap:
+            raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
+        raise
+
+
+def two_markquant_runs_at_once(share, programs):
     old = {"quant.in": b"old quant\r\n", "mark.in": b"old mark\r\n"}
     parts = parts_list(1000)
     pairs = {mode: programs.markquant_alone(parts, mode) for mode in ("I", "T")}
@@ -873,6 +981,7 @@ def case_two_markquant_runs_at_once(share, programs):
 
 CASES = [
     ("a second run while the first holds its temporary files", case_run_paused_and_a_second_run),
+    ("two large runs started at once", case_two_large_runs_started_at_once),
     ("three large runs in a row", case_three_large_runs_in_a_row),
     ("a run killed in its merge", case_run_killed_in_its_merge),
     ("a link at the report's name", case_link_at_the_report_name),
