@@ -19,11 +19,14 @@ programs is stated with the share and allowed only there, with a note in the
 output: smbnetfs replaces a file by deleting it first (the name is missing
 for a moment; the deletion fails while another client has the file open);
 sshfs may leave a report replaced while open on its mount as .fuse_hidden*.
+smbnetfs does not make an exclusive creation exclusive across two mounts;
+a failure of a case there says so, since the lock may then be taken twice.
 
 The cases, each in its own subdirectory of the share, with the programs'
 working directory on a mount:
-  1. a large run on mount 1, stopped (SIGSTOP) while it holds its temporary
-     files; a large run on mount 2 is refused with the message naming the
+  1. a large run on mount 1, stopped (SIGSTOP, which needs nothing of the
+     file system; the dialogue accepts no FIFO as an extract file) while it
+     holds its temporary files; a large run on mount 2 is refused with the message naming the
      first run's process and host; the first run, continued, gives the
      run-alone report; after it, the second run gives its own. Then two
      large runs started at the same moment, one on each mount, five times:
@@ -70,6 +73,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 SKIP = 77
 START_TIMEOUT = 20.0  # seconds for a server or a mount to come up
@@ -580,6 +584,14 @@ class Run:
     def describe(self):
         return "exit status %s, stderr %r" % (self.status, self.err[-300:])
 
+    def signal(self, number):
+        """Sends the signal unless the run has ended."""
+        if self.process.returncode is None:
+            try:
+                os.kill(self.pid, number)
+            except ProcessLookupError:
+                pass
+
 
 def put_files(server, files):
     """Writes the inputs on the server, dated FIXED_DATE."""
@@ -677,10 +689,10 @@ def case_run_paused_and_a_second_run(share, programs):
         first = Run([programs.bomreport], one, first_answers)
         held = wait_until(lambda: os.path.exists(os.path.join(server, "m___0000.tmp")), first)
         if held:
-            os.kill(first.pid, signal.SIGSTOP)
+            first.signal(signal.SIGSTOP)
         if held and first.process.poll() is None:
             break
-        os.kill(first.pid, signal.SIGCONT)
+        first.signal(signal.SIGCONT)
         first.wait()
     else:
         raise Failure("the first run was not caught holding its temporary files in %d tries"
@@ -688,7 +700,7 @@ def case_run_paused_and_a_second_run(share, programs):
     try:
         second = Run([programs.bomreport], two, second_answers).wait()
     finally:
-        os.kill(first.pid, signal.SIGCONT)
+        first.signal(signal.SIGCONT)
     first.wait()
     problems = []
     refused = IN_USE.match(second.err or b"")
@@ -801,7 +813,7 @@ def case_run_killed_in_its_merge(share, programs):
         put_files(server, killed_files)
         victim = Run([programs.bomreport], one, killed_answers)
         if wait_until(lambda: os.path.exists(os.path.join(server, "s___0000.tmp")), victim):
-            os.kill(victim.pid, signal.SIGKILL)
+            victim.signal(signal.SIGKILL)
         victim.wait()
         left = names_in(server)
         # Killed before the report was begun: only its temporary files.
@@ -1043,6 +1055,10 @@ def main():
                                                time.monotonic() - case_started))
             except Failure as failure:
                 failures.append("%s: %s: %s" % (share.name, title, failure))
+                print("%s: %s: FAILED" % (share.name, title))
+            except OSError as error:
+                failures.append("%s: %s: %s\n%s" % (share.name, title, error,
+                                                   traceback.format_exc()))
                 print("%s: %s: FAILED" % (share.name, title))
     except Failure as failure:
         failures.append("%s: %s" % (options.fs, failure))
