@@ -40,7 +40,9 @@ working directory on a mount:
   5. 20 in-memory runs at once over different extract files, split over the
      two mounts, all writing SAME.OUT: it ends as one run's whole report.
   6. markquant: a run that fails (a file-size limit) leaves the old quant.in
-     and mark.in; two runs at once on the two mounts leave one run's pair.
+     and mark.in; a run on mount 2 waits for the lock of a run on mount 1
+     (stopped while it holds it) and then puts its own pair in place; two
+     runs at once on the two mounts leave one run's pair.
 
 Expected bytes: the "run-alone" report (and console output) of a case is
 bomreport's own on a local directory of its own with the same extract files
@@ -100,6 +102,10 @@ class Skip(Exception):
 
 class Failure(Exception):
     pass
+
+
+class CaseSkipped(Exception):
+    """A case that cannot hold on this file system; the message says why."""
 
 
 def find_program(name):
@@ -488,8 +494,9 @@ def smbnetfs_share(root, cleanup):
                  links_through_mount="SMB through smbnetfs cannot make a symbolic link "
                  "(symlink gives ENOSYS); the link is planted on the server only",
                  replace_gap="smbnetfs (libsmbclient) renames over an existing file by "
-                 "deleting it and renaming then, so the name is missing for a moment, and the "
-                 "deletion fails while another client has the file open",
+                 "deleting it and renaming then, so the name is missing for a moment, the "
+                 "deletion fails while another client has the file open (the rename gives "
+                 "EEXIST or EBUSY), and a file being deleted cannot be opened",
                  exclusive_create_gap="smbnetfs creates files with smbc_creat, which drops "
                  "O_EXCL: two exclusive creations of one name at the same moment, one through "
                  "each mount, may both succeed, and then the job directory's lock does not "
@@ -737,16 +744,23 @@ def case_run_paused_and_a_second_run(share, programs):
     leftovers(server, ["BIG.TXT", "OTHER.TXT", "BOM.OUT", "OTHER.OUT"])
 
 
-def case_two_large_runs_started_at_once(share, programs):
-    try:
-        two_large_runs_started_at_once(share, programs)
-    except Failure as failure:
-        if share.exclusive_create_gap:
-            raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
-        raise
+def noting_exclusive_create_gap(case):
+    """A case of runs that take the lock at the same moment: its failure on a
+    share whose exclusive creation is not exclusive says so."""
+
+    def noted(share, programs):
+        try:
+            case(share, programs)
+        except Failure as failure:
+            if share.exclusive_create_gap:
+                raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
+            raise
+
+    return noted
 
 
-def two_large_runs_started_at_once(share, programs, rounds=5):
+@noting_exclusive_create_gap
+def case_two_large_runs_started_at_once(share, programs, rounds=5):
     inputs = [({"FIRST.TXT": extract("F", 2500)}, answers(["first"], "first"), "FIRST.OUT"),
               ({"SECOND.TXT": extract("S", 2300)}, answers(["second"], "second"), "SECOND.OUT")]
     alone = [programs.alone(files, stdin_bytes, output) for files, stdin_bytes, output in inputs]
@@ -903,7 +917,8 @@ def case_twenty_runs_writing_one_name(share, programs):
     failed = 0
     for number, run in runs.items():
         run.wait()
-        if share.replace_gap and run.status == 1 and run.err == b"\nError writing SAME.OUT":
+        if share.replace_gap and run.status == 1 and run.err in (
+                b"\nError writing SAME.OUT", b"\nError opening SAME.OUT for write"):
             failed += 1
             continue
         if run.status != 0 or run.err:
@@ -921,7 +936,7 @@ def case_twenty_runs_writing_one_name(share, programs):
     if problems:
         raise Failure("; ".join(problems))
     if failed:
-        print("%s: %d of 20 runs ended \"Error writing SAME.OUT\": %s"
+        print("%s: %d of 20 runs ended with an error writing or opening SAME.OUT: %s"
               % (share.name, failed, share.replace_gap))
     expected = ["SAME.OUT"] + ["RUN%02d.TXT" % n for n in inputs]
     if share.hides_open_files:
@@ -956,21 +971,60 @@ def case_failed_markquant(share, programs):
         leftovers(server, ["parts.txt", "quant.in", "mark.in"])
 
 
-def case_two_markquant_runs_at_once(share, programs):
-    try:
-        two_markquant_runs_at_once(share, programs)
-    except Failure as failure:
-        if share.exclusive_create_gap:
-            raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
-        raise
-
-
-def two_markquant_runs_at_once(share, programs):
-    old = {"quant.in": b"old quant\r\n", "mark.in": b"old mark\r\n"}
-    parts = parts_list(1000)
+def markquant_pairs(programs, parts):
     pairs = {mode: programs.markquant_alone(parts, mode) for mode in ("I", "T")}
     if pairs["I"] == pairs["T"]:
         raise Failure("the parts list gives the same pair in both run modes")
+    return pairs
+
+
+def case_markquant_waiting_for_the_lock(share, programs):
+    """A run on mount 2 that finds the lock of a run on mount 1 (stopped
+    while it holds it) waits for it, then puts its own pair in place."""
+    old = {"quant.in": b"old quant\r\n", "mark.in": b"old mark\r\n"}
+    parts = parts_list(1000)
+    pairs = markquant_pairs(programs, parts)
+    for attempt in range(TRIES):
+        server, mounts = share.case_directory("markquant-wait")
+        put_files(server, dict(old, **{"parts.txt": parts}))
+        first = Run([programs.markquant, "I"], mounts[0])
+        held = wait_until(lambda: os.path.exists(os.path.join(server, "l___0000.tmp")), first)
+        if held:
+            first.signal(signal.SIGSTOP)
+        if held and first.process.poll() is None:
+            break
+        first.signal(signal.SIGCONT)
+        first.wait()
+    else:
+        raise Failure("the first run was not caught holding the lock in %d tries" % TRIES)
+    try:
+        second = Run([programs.markquant, "T"], mounts[1])
+        time.sleep(0.5)
+        waited = second.process.poll() is None
+    finally:
+        first.signal(signal.SIGCONT)
+    for run in (first, second):
+        run.wait()
+        if run.status != 0 or run.err:
+            raise Failure("markquant %s: %s" % (run.argv[1], run.describe()))
+    if not waited:
+        raise Failure("the second run did not wait for the first one's lock")
+    pair = (read_file(os.path.join(server, "quant.in")),
+            read_file(os.path.join(server, "mark.in")))
+    if pair != pairs["T"]:
+        raise Failure("the pair is not the second run's (its quant.in: %s, its mark.in: %s)"
+                      % tuple(pair[k] == pairs["T"][k] for k in (0, 1)))
+    leftovers(server, ["parts.txt", "quant.in", "mark.in"])
+
+
+def case_two_markquant_runs_at_once(share, programs):
+    if share.exclusive_create_gap:
+        # Both runs may take the lock: each one's pair rename then meets the
+        # other's, and a pair of two runs is left.
+        raise CaseSkipped(share.exclusive_create_gap)
+    old = {"quant.in": b"old quant\r\n", "mark.in": b"old mark\r\n"}
+    parts = parts_list(1000)
+    pairs = markquant_pairs(programs, parts)
     server, mounts = share.case_directory("markquant-pair")
     put_files(server, dict(old, **{"parts.txt": parts}))
     for round_number in range(5):
@@ -999,6 +1053,7 @@ CASES = [
     ("a link at the report's name", case_link_at_the_report_name),
     ("20 runs at once writing one name", case_twenty_runs_writing_one_name),
     ("markquant: a failed run", case_failed_markquant),
+    ("markquant: a run waiting for another's lock", case_markquant_waiting_for_the_lock),
     ("markquant: two runs at once", case_two_markquant_runs_at_once),
 ]
 
@@ -1053,6 +1108,8 @@ def main():
                 case(share, programs)
                 print("%s: %s: ok (%.1f s)" % (share.name, title,
                                                time.monotonic() - case_started))
+            except CaseSkipped as reason:
+                print("%s: %s: skipped: %s" % (share.name, title, reason))
             except Failure as failure:
                 failures.append("%s: %s: %s" % (share.name, title, failure))
                 print("%s: %s: FAILED" % (share.name, title))
