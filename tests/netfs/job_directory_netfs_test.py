@@ -697,7 +697,9 @@ def case_run_paused_and_a_second_run(share, programs):
         held = wait_until(lambda: os.path.exists(os.path.join(server, "m___0000.tmp")), first)
         if held:
             first.signal(signal.SIGSTOP)
-        if held and first.process.poll() is None:
+        # Stopped, and not after it deleted its last temporary file.
+        if held and first.process.poll() is None and any(
+                TEMPORARY.match(name) for name in names_in(server)):
             break
         first.signal(signal.SIGCONT)
         first.wait()
@@ -988,10 +990,12 @@ def case_markquant_waiting_for_the_lock(share, programs):
         server, mounts = share.case_directory("markquant-wait")
         put_files(server, dict(old, **{"parts.txt": parts}))
         first = Run([programs.markquant, "I"], mounts[0])
-        held = wait_until(lambda: os.path.exists(os.path.join(server, "l___0000.tmp")), first)
+        lock = os.path.join(server, "l___0000.tmp")
+        held = wait_until(lambda: os.path.exists(lock), first)
         if held:
             first.signal(signal.SIGSTOP)
-        if held and first.process.poll() is None:
+        # Stopped, and not after it released the lock.
+        if held and first.process.poll() is None and os.path.exists(lock):
             break
         first.signal(signal.SIGCONT)
         first.wait()
