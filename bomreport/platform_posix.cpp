@@ -394,7 +394,10 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         if (S_ISDIR(standing.st_mode))
             return nullptr;
         if (S_ISREG(standing.st_mode)) {
-            if (access(destination.c_str(), W_OK) != 0)
+            // Only a refusal counts: a file that another run has replaced
+            // meanwhile may give ENOENT or, over a network, ESTALE.
+            if (access(destination.c_str(), W_OK) != 0 &&
+                (errno == EACCES || errno == EPERM || errno == EROFS))
                 return nullptr;
             mode = standing.st_mode & 0777;
             keep_mode = true;
@@ -408,16 +411,17 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         int descriptor = open(
             name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (descriptor < 0) {
-            if (errno == EEXIST)
+            // Over SFTP a name taken may be refused with a plain failure.
+            struct stat taken;
+            if (errno == EEXIST || lstat(name.c_str(), &taken) == 0)
                 continue;
             return nullptr;
         }
-        // The mode of open() is cut by the umask; the old file's is not.
-        if (keep_mode && fchmod(descriptor, mode) != 0) {
-            close(descriptor);
-            unlink(name.c_str());
-            return nullptr;
-        }
+        // The mode of open() is cut by the umask; the old file's is not. A
+        // file system without modes (SMB) refuses the change, and the new
+        // file then has what that file system gives every file.
+        if (keep_mode)
+            fchmod(descriptor, mode);
         std::FILE* stream = stream_of(descriptor, "wb");
         if (!stream) {
             unlink(name.c_str());
@@ -462,11 +466,19 @@ bool process_running(unsigned long id) {
 exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
     int descriptor =
         open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return errno == EEXIST ? exclusive_creation::exists : exclusive_creation::failed;
+    if (descriptor < 0) {
+        // Over SFTP a file that another client has just created may be
+        // refused with a plain failure rather than EEXIST: what stands
+        // under the name decides.
+        struct stat standing;
+        return errno == EEXIST || lstat(name, &standing) == 0 ? exclusive_creation::exists
+                                                              : exclusive_creation::failed;
+    }
     // Readable by every run whatever the umask: a run that cannot read the
-    // lock cannot tell whose it is.
-    bool whole = fchmod(descriptor, 0644) == 0;
+    // lock cannot tell whose it is. A file system without modes (SMB)
+    // refuses the change; what it gives every file is readable there.
+    fchmod(descriptor, 0644);
+    bool whole = true;
     std::size_t written = 0;
     while (whole && written < bytes.size()) {
         ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
@@ -488,8 +500,10 @@ exclusive_creation create_exclusive_file(const char* name, std::string_view byte
 small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
                                 std::int64_t& modified) {
     int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file removed meanwhile, over a network also ESTALE.
     if (descriptor < 0)
-        return errno == ENOENT ? small_file_read::missing : small_file_read::failed;
+        return errno == ENOENT || errno == ESTALE ? small_file_read::missing
+                                                  : small_file_read::failed;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);

@@ -35,6 +35,8 @@ struct merge_head {
     // extraction does not hold it: such a record is compared byte by byte.
     std::uint32_t head_rank = head_ranks::unranked;
     std::FILE* stream = nullptr;
+    // The run's number: its name and its temporary file in the run set.
+    std::size_t run = 0;
     const char* name = nullptr;
     char* buffer = nullptr;
     std::size_t next = 0;  // the next record's first byte in the buffer
@@ -172,9 +174,10 @@ void merge_runs(run_set& runs, void (*close_console)()) {
     std::array<merge_head*, max_runs> order{};
     for (int k = 0; k < written; ++k) {
         merge_head& head = heads[static_cast<std::size_t>(k)];
-        head.name = runs.run_names[static_cast<std::size_t>(k)].data();
+        head.run = static_cast<std::size_t>(k);
+        head.name = runs.run_names[head.run].data();
         // Read from its start through the stream it was written with.
-        head.stream = runs.run_files[static_cast<std::size_t>(k)].stream();
+        head.stream = runs.run_files[head.run].stream();
         if (!head.stream || std::fseek(head.stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
         head.buffer = run_read_buffers[k];
@@ -190,7 +193,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         merge_head& smallest = *order[0];
         out.write(*smallest.record);
         if (!read_head(smallest, runs.ranks)) {
-            runs.run_files[static_cast<std::size_t>(&smallest - heads.data())].close();
+            runs.run_files[smallest.run].close();
             smallest.stream = nullptr;
             --count;
             if (count > 0) {

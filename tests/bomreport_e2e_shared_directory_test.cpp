@@ -267,8 +267,9 @@ TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
     for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
         SCOPED_TRACE(phase_name(phase));
         if (phase == pause_phase::report && e2e::under_wine()) {
-            std::printf("skipped in the report: Wine gives no file date of a FIFO, on which the "
-                        "listing page would wait\n");
+            std::printf(
+                "skipped in the report: Wine gives no file date of a FIFO, on which the "
+                "listing page would wait\n");
             continue;
         }
         e2e::run_result alone = run_paused(phase, nullptr);
