@@ -1,11 +1,13 @@
 #include "extraction.h"
 
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "extract_reader.h"
 #include "record_sort.h"
 #include "report.h"
+#include "run_files.h"
 
 namespace bomreport {
 namespace {
@@ -18,7 +20,21 @@ void finish_and_close_console() {
     close_standard_streams();
 }
 
+// Writes the held batch as the next run, getting the run set with the first.
+void write_held_batch(matching_records& records) {
+    if (!records.runs) {
+        records.runs.reset(new (std::nothrow) run_set);
+        if (!records.runs)
+            fatal("\nOut of memory");
+    }
+    write_run(*records.runs, records.ranks, records.store.held());
+    records.store.release();
+}
+
 }  // namespace
+
+matching_records::matching_records() = default;
+matching_records::~matching_records() = default;
 
 void extraction(const console& terminal, const run_settings& settings, const selection_flags& flags,
                 matching_records& records) {
@@ -34,10 +50,8 @@ void extraction(const console& terminal, const run_settings& settings, const sel
                 continue;
             ++matching_count;
             progress.show(matching_count);
-            if (store.add()) {
-                write_run(records.runs, store.held());
-                store.release();
-            }
+            if (store.add())
+                write_held_batch(records);
         }
         progress.flush();
         records.count = matching_count;
@@ -56,11 +70,9 @@ void sort_matching_records(matching_records& records) {
         return;
     }
     // The remainder after the last full batch is the last run.
-    if (!records.store.held().empty()) {
-        write_run(records.runs, records.store.held());
-        records.store.release();
-    }
-    merge_runs(records.runs, finish_and_close_console);
+    if (!records.store.held().empty())
+        write_held_batch(records);
+    merge_runs(*records.runs, records.ranks, finish_and_close_console);
 }
 
 void report_matching_records(const run_settings& settings, matching_records& records) {
@@ -69,7 +81,7 @@ void report_matching_records(const run_settings& settings, matching_records& rec
         report_from_table(settings, std::span<const sort_record* const>(held.data(), held.size()));
         return;
     }
-    report_from_sort_file(settings, records.runs);
+    report_from_sort_file(settings, *records.runs);
 }
 
 }  // namespace bomreport

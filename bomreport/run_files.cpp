@@ -137,10 +137,10 @@ struct sort_file_writer {
 
 }  // namespace
 
-void write_run(run_set& runs, std::span<sort_record*> batch) {
+void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    sort_records(batch, runs.ranks);
+    sort_records(batch, ranks);
 
     // The lock keeps every other run away from this run's files, wherever
     // it is: writing its runs, merging or reading the sort file for its
@@ -163,7 +163,7 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
     ++runs.run_count;
 }
 
-void merge_runs(run_set& runs, void (*close_console)()) {
+void merge_runs(run_set& runs, const head_ranks& ranks, void (*close_console)()) {
     const int written = runs.run_count;
     std::FILE* sort_file = runs.sort_file.create(sort_file_name);
     if (!sort_file)
@@ -181,7 +181,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         if (!head.stream || std::fseek(head.stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
         head.buffer = run_read_buffers[k];
-        if (!read_head(head, runs.ranks))
+        if (!read_head(head, ranks))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
     }
@@ -192,7 +192,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
     while (count > 0) {
         merge_head& smallest = *order[0];
         out.write(*smallest.record);
-        if (!read_head(smallest, runs.ranks)) {
+        if (!read_head(smallest, ranks)) {
             runs.run_files[smallest.run].close();
             smallest.stream = nullptr;
             --count;
