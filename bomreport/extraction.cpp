@@ -12,14 +12,6 @@
 namespace bomreport {
 namespace {
 
-// The merge takes the stream slots of the standard input and output and
-// closes both for good. Nothing is written to the output after the count,
-// so its line is finished first, while the stream is still open.
-void finish_and_close_console() {
-    console_finish_output(standard_console());
-    close_standard_streams();
-}
-
 // Writes the held batch as the next run, getting the run set with the first.
 void write_held_batch(matching_records& records) {
     if (!records.runs) {
@@ -64,7 +56,7 @@ void extraction(const console& terminal, const run_settings& settings, const sel
     }
 }
 
-void sort_matching_records(matching_records& records) {
+void sort_matching_records(const console& terminal, matching_records& records) {
     if (records.count < store_slots) {
         sort_records(records.store.held());
         return;
@@ -72,7 +64,13 @@ void sort_matching_records(matching_records& records) {
     // The remainder after the last full batch is the last run.
     if (!records.store.held().empty())
         write_held_batch(records);
-    merge_runs(*records.runs, records.ranks, finish_and_close_console);
+    // The merge takes the stream slots of the standard input and output and
+    // closes both for good. Nothing is written to the output after the
+    // count, so its line is finished first, while the stream is still open.
+    merge_runs(*records.runs, records.ranks, [&terminal] {
+        console_finish_output(terminal);
+        close_standard_streams();
+    });
 }
 
 void report_matching_records(const run_settings& settings, matching_records& records) {

@@ -100,8 +100,9 @@ void extraction(const console& terminal, const run_settings& settings, const sel
 
 // Sorts the records: below 2000 the store in memory; otherwise the remainder
 // becomes the last run and the merge combines all runs into the sort file,
-// closing the standard input and output for good.
-void sort_matching_records(matching_records& records);
+// finishing the output line of the terminal and closing the standard input
+// and output for good.
+void sort_matching_records(const console& terminal, matching_records& records);
 
 // Writes the report of the sorted records: from the store, or from the sort
 // file, which is deleted at the end.

@@ -148,7 +148,8 @@ void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) 
     ++runs.run_count;
 }
 
-void merge_runs(run_set& runs, const head_ranks& ranks, void (*close_console)()) {
+void merge_runs(run_set& runs, const head_ranks& ranks,
+                const std::function<void()>& close_console) {
     const int written = runs.run_count;
     std::FILE* sort_file = runs.sort_file.create(sort_file_name);
     if (!sort_file)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <span>
 
 #include "directory_lock.h"
@@ -31,25 +32,28 @@ struct run_set {
 };
 
 // The run writer: sorts the references of the batch by the record
-// comparison, numbering their heads in ranks, and writes the records, in that order, as the next
-// run file of runs (whatever stood under its name before is replaced); the file stays open for the
-// merge. The records themselves are left to the caller. Ends the run with "\nOnly %d merge files
-// allowed" when 18 runs exist already, and with "\nError opening merge file for write" or "\nError
-// writing merge file" when the file cannot be created or written. Before the first run it takes the
-// job directory's lock (its messages end the run when another run holds it or it cannot be
-// created); no temporary file is touched then. REQUIRES: 1 <= batch.size() <= 2000.
+// comparison, numbering their heads in ranks, and writes the records, in
+// that order, as the next run file of runs (whatever stood under its name
+// before is replaced); the file stays open for the merge. The records
+// themselves are left to the caller. Ends the run with "\nOnly %d merge
+// files allowed" when 18 runs exist already, and with "\nError opening
+// merge file for write" or "\nError writing merge file" when the file
+// cannot be created or written. Before the first run it takes the job
+// directory's lock (its messages end the run when another run holds it or
+// it cannot be created); no temporary file is touched then.
+// REQUIRES: 1 <= batch.size() <= 2000.
 void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch);
 
 // The merge: creates the sort file, held in runs.sort_file, calls
 // close_console (which closes the standard input and output for good), then
 // merges every run of runs in one pass into the sort file, reading each run
 // back through the stream it was written with and comparing the records by
-// the ranks their heads were given when the runs were written, closes the runs and deletes
-// the run files from the last to the first. On return the sort file is
-// complete and still open for the report, and the run count is 0. Every
-// failure ends the run; the files stay on disk then.
+// the ranks their heads were given when the runs were written, closes the
+// runs and deletes the run files from the last to the first. On return the
+// sort file is complete and still open for the report, and the run count
+// is 0. Every failure ends the run; the files stay on disk then.
 // REQUIRES: runs.run_count >= 1.
-void merge_runs(run_set& runs, const head_ranks& ranks, void (*close_console)());
+void merge_runs(run_set& runs, const head_ranks& ranks, const std::function<void()>& close_console);
 
 // Flushes and closes the standard output and closes the standard input;
 // neither may be used afterwards. The merge needs their stream slots.
