@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,41 +28,15 @@ namespace fs = std::filesystem;
 constexpr long long record_bytes = 121;
 constexpr long long run_bytes = 2000 * record_bytes;
 
-// Extract lines that all pass with every category selected, each its own
-// item; with distinct descriptions each also has its own description block,
-// which makes the report larger than the sort file.
-std::string extract_lines(int count, bool distinct_descriptions = false) {
-    std::string text;
-    char line[160];
-    for (int i = 0; i < count; ++i) {
-        if (distinct_descriptions)
-            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM %05d |\r\n", i,
-                          12 + i % 300, i);
-        else
-            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM |\r\n", i,
-                          12 + i % 300);
-        text += line;
-    }
-    return text;
-}
-
 // A run over the named extract files (typed in lower case) with the report
 // going to `output` ("" for the printer), every category selected.
 e2e::run_request run_over(const std::vector<std::string>& names, const std::string& output_answer) {
     return bomreport_e2e::scripted_run(names, output_answer);
 }
 
+using bomreport_e2e::item_extract_lines;
+using bomreport_e2e::run_file_names;
 using bomreport_e2e::temporary_files;
-
-std::vector<std::string> run_names(int first, int count) {
-    std::vector<std::string> names;
-    char name[32];
-    for (int k = first; k < first + count; ++k) {
-        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
-        names.push_back(name);
-    }
-    return names;
-}
 
 TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     struct limit_case {
@@ -100,7 +73,7 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::run_request request = run_over({"beams"}, "bom");
-        request.files["BEAMS.TXT"] = extract_lines(c.records, c.distinct_descriptions);
+        request.files["BEAMS.TXT"] = item_extract_lines(c.records, c.distinct_descriptions);
         request.file_size_limit = c.limit;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
@@ -120,12 +93,12 @@ TEST(BomreportFaults, LinkToAFullDeviceAtEachTemporaryName) {
     // 6001 records make four runs; the last holds the one left over. A link
     // at a temporary file's name is never written through: it is replaced
     // by the run's own file, and the run succeeds.
-    std::vector<std::string> names = run_names(0, 4);
+    std::vector<std::string> names = run_file_names(0, 4);
     names.push_back("s___0000.tmp");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         e2e::run_request request = run_over({"beams"}, "bom");
-        request.files["BEAMS.TXT"] = extract_lines(6001);
+        request.files["BEAMS.TXT"] = item_extract_lines(6001);
         request.setup = [&](const fs::path& directory) {
             fs::create_symlink("/dev/full", directory / name);
         };
@@ -144,7 +117,7 @@ TEST(BomreportFaults, LinkToAFullDeviceAtTheReportNameIsReplaced) {
     // FULL.OUT exists, so the overwrite question is answered Y. The report
     // takes the link's place and is never written through it.
     e2e::run_request request = run_over({"beams"}, "full\nY");
-    request.files["BEAMS.TXT"] = extract_lines(2001);
+    request.files["BEAMS.TXT"] = item_extract_lines(2001);
     request.setup = [](const fs::path& directory) {
         fs::create_symlink("/dev/full", directory / "FULL.OUT");
     };
@@ -175,10 +148,10 @@ TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     };
     for (const spooler_case& c : cases) {
         SCOPED_TRACE(c.what);
-        bomreport_e2e::scratch_directory spooler;
+        e2e::scratch_directory spooler("bomreport_lp");
         spooler.write_script("lp", c.script);
         e2e::run_request request = run_over({"beams"}, "");
-        request.files["BEAMS.TXT"] = extract_lines(2001, true);
+        request.files["BEAMS.TXT"] = item_extract_lines(2001, true);
         request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
@@ -206,8 +179,8 @@ TEST(BomreportFaults, ExtractFileChangedAfterTheDialogue) {
         e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
             {"first", "second"}, "bom",
             [&](const fs::path& directory) { c.change(directory / "FIRST.TXT"); });
-        request.files["FIRST.TXT"] = extract_lines(3);
-        request.files["SECOND.TXT"] = extract_lines(3);
+        request.files["FIRST.TXT"] = item_extract_lines(3);
+        request.files["SECOND.TXT"] = item_extract_lines(3);
         request.timeout_seconds = 30;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);

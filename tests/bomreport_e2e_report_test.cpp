@@ -184,7 +184,7 @@ struct stub_spooler {
         EXPECT_EQ(directory.read("mode"), "600\n");
         EXPECT_TRUE(fs::is_empty(temporary()));
     }
-    bomreport_e2e::scratch_directory directory;
+    e2e::scratch_directory directory{"bomreport_lp"};
 };
 
 TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {

@@ -247,13 +247,6 @@ std::string lock_field(const std::string& text, const std::string& key) {
     return "";
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string refusal_start(const std::string& process, const std::string& host) {
     return "\nTemporary files are in use by another run: process " + process + " on host " + host +
            ", for ";
@@ -282,7 +275,7 @@ TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
         std::string lock;
         std::vector<std::string> names_before;
         e2e::run_result first = run_paused(phase, [&](const fs::path& directory) {
-            lock = read_bytes(directory / lock_name);
+            lock = e2e::read_file(directory / lock_name);
             e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
             request.directory = directory;
             request.files["OTHER.TXT"] = bolts(2000);
@@ -315,7 +308,7 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
     // that has ended since.
     std::string ended;
     e2e::run_result earlier = run_paused(pause_phase::extraction, [&](const fs::path& directory) {
-        ended = read_bytes(directory / lock_name);
+        ended = e2e::read_file(directory / lock_name);
         return true;
     });
     ASSERT_EQ(earlier.status, 0) << earlier.err;
@@ -375,7 +368,7 @@ TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesItsFilesButNotItsLock) {
         e2e::run_result result = run_paused(
             phase,
             [&](const fs::path& directory) {
-                pid_t process = std::stoi(lock_field(read_bytes(directory / lock_name), "pid"));
+                pid_t process = std::stoi(lock_field(e2e::read_file(directory / lock_name), "pid"));
                 EXPECT_EQ(::kill(process, SIGTERM), 0);
                 return false;
             },
@@ -403,10 +396,10 @@ TEST(BomreportSharedDirectory, ReportTakesTheLinksPlaceAndKeepsTheModeOfAFile) {
     // question is asked (answer Y), the target stays as it was and the
     // report takes the link's place. Then REP.OUT is a file of mode 640,
     // which its replacement keeps.
-    bomreport_e2e::scratch_directory outside;
+    e2e::scratch_directory outside("bomreport_outside");
     const std::string precious = "the operator's own file\r\n";
     std::ofstream(outside.path() / "precious.txt", std::ios::binary) << precious;
-    bomreport_e2e::scratch_directory job;
+    e2e::scratch_directory job("bomreport_job");
     std::ofstream(job.path() / "BIG.TXT", std::ios::binary) << beam_and_bolts(30);
     fs::create_symlink(outside.path() / "precious.txt", job.path() / "REP.OUT");
     for (int round = 0; round < 2; ++round) {
@@ -448,12 +441,12 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
         set_fixed_date(directory / "SMALL.TXT");
         std::ofstream(directory / "SAME.OUT", std::ios::binary) << "the report before\r\n";
     };
-    bomreport_e2e::scratch_directory alone_directory;
+    e2e::scratch_directory alone_directory("bomreport_job");
     prepare(alone_directory.path());
     e2e::run_result alone = e2e::run(request_for(0, alone_directory.path()));
     ASSERT_EQ(alone.status, 0) << alone.err;
 
-    bomreport_e2e::scratch_directory shared;
+    e2e::scratch_directory shared("bomreport_job");
     prepare(shared.path());
     // Each run sets SIGPIPE aside while it feeds its program and then
     // restores what it found: ignored from the start, no run restores the
@@ -493,7 +486,7 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsNeverSubmitted) {
                         "not through lp (tests/windows covers both)";
     // The stub spooler notes that it ran. The job's file is made in the
     // temporary directory (TMPDIR) when the report opens the printer.
-    bomreport_e2e::scratch_directory spooler;
+    e2e::scratch_directory spooler("bomreport_lp");
     const fs::path temporary = spooler.path() / "tmp";
     fs::create_directory(temporary);
     spooler.write_script("lp", "echo \"$@\" > '" + (spooler.path() / "ran").string() + "'\n");
