@@ -274,7 +274,9 @@ run_result run(const run_request& request) {
          it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_symlink() || !it->is_regular_file())
             continue;
-        result.files[fs::relative(it->path(), result.directory).generic_string()] =
+        // By its name alone: in a directory shared with runs still going, a
+        // file seen may be gone already (a report's new file renamed).
+        result.files[it->path().lexically_relative(result.directory).generic_string()] =
             read_file(it->path());
     }
     if (!request.keep_directory && request.directory.empty()) {
