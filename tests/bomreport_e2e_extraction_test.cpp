@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,60 @@ TEST(Extraction, StopsAtEighteenRuns) {
             EXPECT_EQ(result.files[name].size(), 242000u) << name;
         EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
     }
+}
+
+// The path of a program found on PATH; empty when there is none.
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return fs::absolute(candidate).string();
+    }
+    return "";
+}
+
+// The temporary files go from the last made to the first: the run files
+// from the last to the first, then the sort file, then the lock. A run
+// leaves no trace of the order on disk: strace records its deletions.
+TEST(Extraction, TemporaryFilesAreDeletedFromTheLastToTheFirst) {
+    if (e2e::under_wine() || std::getenv("E2E_RUNNER"))
+        GTEST_SKIP() << "the deletions are traced with strace around the POSIX program alone";
+    const std::string strace = program_on_path("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace (Debian package strace) is not installed";
+    const e2e::scratch_directory scratch("bomreport_trace");
+    const std::string trace = (scratch.path() / "trace").string();
+    e2e::run_request request = run_over({"beams"});
+    // Four runs: three of 2000 records and one of 1.
+    request.files["BEAMS.TXT"] = mixed_extract_lines(6001, 6);
+    request.args = {"-f", "-qq", "-o", trace, "-e", "trace=unlink,unlinkat", request.program};
+    request.program = strace;
+    e2e::run_result result = e2e::run(request);
+    if (result.status != 0 && result.err.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace a process here: " << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files.count("BOM.OUT"), 1u);
+    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+
+    // The temporary files deleted, in order, from lines such as
+    // `4242 unlink("m___0003.tmp") = 0`; a name tried before it was
+    // created is no deletion.
+    std::vector<std::string> deleted;
+    std::istringstream lines(scratch.read("trace"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('"');
+        const std::size_t close = line.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos || !line.ends_with(" = 0"))
+            continue;
+        const std::string name = fs::path(line.substr(open + 1, close - open - 1)).filename();
+        if (name.ends_with(".tmp"))
+            deleted.push_back(name);
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"m___0003.tmp", "m___0002.tmp", "m___0001.tmp",
+                                                 "m___0000.tmp", "s___0000.tmp", "l___0000.tmp"}));
 }
 
 TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
