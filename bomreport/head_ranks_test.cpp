@@ -11,13 +11,8 @@ namespace {
 
 sort_record packed(int category, const std::string& size, const std::string& length,
                    const std::string& description) {
-    extract_record source;
-    source.category_number = static_cast<std::int16_t>(category);
-    std::strncpy(source.size, size.c_str(), size_room);
-    std::strncpy(source.length_text, length.c_str(), length_text_room);
-    std::strncpy(source.description, description.c_str(), description_room);
     sort_record record;
-    pack_sort_record(source, record);
+    pack_sort_record_fields(category, size, length, description, record);
     return record;
 }
 
