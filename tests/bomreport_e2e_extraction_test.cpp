@@ -133,8 +133,13 @@ TEST(Extraction, TemporaryFilesAreDeletedFromTheLastToTheFirst) {
     request.files["BEAMS.TXT"] = mixed_extract_lines(6001, 6);
     request.args = {"-f", "-qq", "-o", trace, "-e", "trace=unlink,unlinkat", request.program};
     request.program = strace;
+    // The leak checker of a sanitizer build cannot work under a tracer;
+    // every other run checks for leaks.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    request.env["ASAN_OPTIONS"] =
+        std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0";
     e2e::run_result result = e2e::run(request);
-    if (result.status != 0 && result.err.find("ptrace") != std::string::npos)
+    if (result.status != 0 && result.err.starts_with("strace: "))
         GTEST_SKIP() << "strace cannot trace a process here: " << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
