@@ -324,12 +324,16 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
         std::string lock;
         // The start of the refusal; "" when the lock is replaced.
         std::string refusal;
+        // The age the refusal gives, in seconds: at least, and at most (a
+        // slow start, as under Wine, adds a second or two).
+        int age_from = 0;
+        int age_to = 0;
     };
     const lock_case cases[] = {
         {"another computer's, a minute old",
          "host=far-away\r\nsystem=windows\r\npid=4242\r\ntaken=" + minute_ago + "\r\n",
-         refusal_start("4242", "far-away") + "6"},
-        {"being written", "", refusal_start("0", "?") + "0 s"},
+         refusal_start("4242", "far-away"), 60, 69},
+        {"being written", "", refusal_start("0", "?"), 0, 5},
         {"this computer's, of a run that has ended", ended, ""},
         {"another computer's, 31 minutes old",
          "host=far-away\nsystem=posix\npid=4242\ntaken=" + long_ago + "\n", ""},
@@ -347,8 +351,14 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
             EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
+            ASSERT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
                 << result.err;
+            const std::string age =
+                result.err.substr(c.refusal.size(), result.err.size() - c.refusal.size() - 2);
+            ASSERT_TRUE(!age.empty() && age.find_first_not_of("0123456789") == std::string::npos)
+                << result.err;
+            EXPECT_GE(std::stoi(age), c.age_from) << result.err;
+            EXPECT_LE(std::stoi(age), c.age_to) << result.err;
             EXPECT_EQ(temporary_files(result), std::vector<std::string>{lock_name});
             EXPECT_EQ(result.files[lock_name], c.lock);
             EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
