@@ -58,7 +58,7 @@ int bomreport_main(const console& terminal) {
 
     matching_records records;
     extraction(terminal, settings, flags, records);
-    sort_matching_records(records);
+    sort_matching_records(terminal, records);
     report_matching_records(settings, records);
 
     console_finish_output(terminal);

@@ -1,6 +1,7 @@
 #include "extraction.h"
 
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "extract_reader.h"
@@ -8,19 +9,26 @@
 #include "record_filter.h"
 #include "record_sort.h"
 #include "report.h"
+#include "run_files.h"
 
 namespace bomreport {
 namespace {
 
-// The merge takes the stream slots of the standard input and output and
-// closes both for good. Nothing is written to the output after the count,
-// so its line is finished first, while the stream is still open.
-void finish_and_close_console() {
-    console_finish_output(standard_console());
-    close_standard_streams();
+// Writes the held batch as the next run, getting the run set with the first.
+void write_held_batch(matching_records& records) {
+    if (!records.runs) {
+        records.runs.reset(new (std::nothrow) run_set);
+        if (!records.runs)
+            fatal("\nOut of memory");
+    }
+    write_run(*records.runs, records.ranks, records.store.held());
+    records.store.release();
 }
 
 }  // namespace
+
+matching_records::matching_records() = default;
+matching_records::~matching_records() = default;
 
 void extraction(const console& terminal, const run_settings& settings, const selection_flags& flags,
                 matching_records& records) {
@@ -36,10 +44,8 @@ void extraction(const console& terminal, const run_settings& settings, const sel
                 continue;
             ++matching_count;
             progress.show(matching_count);
-            if (store.add()) {
-                write_run(records.runs, store.held());
-                store.release();
-            }
+            if (store.add())
+                write_held_batch(records);
         }
         progress.flush();
         records.count = matching_count;
@@ -52,17 +58,21 @@ void extraction(const console& terminal, const run_settings& settings, const sel
     }
 }
 
-void sort_matching_records(matching_records& records) {
+void sort_matching_records(const console& terminal, matching_records& records) {
     if (records.count < store_slots) {
         sort_records(records.store.held());
         return;
     }
     // The remainder after the last full batch is the last run.
-    if (!records.store.held().empty()) {
-        write_run(records.runs, records.store.held());
-        records.store.release();
-    }
-    merge_runs(records.runs, finish_and_close_console);
+    if (!records.store.held().empty())
+        write_held_batch(records);
+    // The merge takes the stream slots of the standard input and output and
+    // closes both for good. Nothing is written to the output after the
+    // count, so its line is finished first, while the stream is still open.
+    merge_runs(*records.runs, records.ranks, [&terminal] {
+        console_finish_output(terminal);
+        close_standard_streams();
+    });
 }
 
 void report_matching_records(const run_settings& settings, matching_records& records) {
@@ -71,7 +81,7 @@ void report_matching_records(const run_settings& settings, matching_records& rec
         report_from_table(settings, std::span<const sort_record* const>(held.data(), held.size()));
         return;
     }
-    report_from_sort_file(settings, records.runs);
+    report_from_sort_file(settings, *records.runs);
 }
 
 }  // namespace bomreport

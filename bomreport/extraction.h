@@ -12,8 +12,8 @@
 #include "categories.h"
 #include "console.h"
 #include "fatal.h"
+#include "head_ranks.h"
 #include "records.h"
-#include "run_files.h"
 #include "run_settings.h"
 
 namespace bomreport {
@@ -66,13 +66,25 @@ class record_store {
     int held_ = 0;
 };
 
+// The run files, the sort file and the job directory's lock of a run that
+// goes through the merge (run_files.h).
+struct run_set;
+
 // The matching records of the run, handed from the extraction to the sort
 // and from the sort to the report.
 struct matching_records {
+    matching_records();
+    ~matching_records();
+    matching_records(const matching_records&) = delete;
+    matching_records& operator=(const matching_records&) = delete;
+
     // The records of the batch not yet written as a run.
     record_store store;
-    // The runs written so far; none below 2000 records.
-    run_set runs;
+    // The numbering of the heads of the records written as runs, by which
+    // the merge compares the records it reads.
+    head_ranks ranks;
+    // The runs written so far, got with the first; none below 2000 records.
+    std::unique_ptr<run_set> runs;
     // Records that passed the filter; at least 1 once the extraction is over.
     std::uint16_t count = 0;
 };
@@ -88,8 +100,9 @@ void extraction(const console& terminal, const run_settings& settings, const sel
 
 // Sorts the records: below 2000 the store in memory; otherwise the remainder
 // becomes the last run and the merge combines all runs into the sort file,
-// closing the standard input and output for good.
-void sort_matching_records(matching_records& records);
+// finishing the output line of the terminal and closing the standard input
+// and output for good.
+void sort_matching_records(const console& terminal, matching_records& records);
 
 // Writes the report of the sorted records: from the store, or from the sort
 // file, which is deleted at the end.

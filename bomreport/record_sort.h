@@ -2,88 +2,19 @@
 // extraction and the sort of each run before it is written.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <cstring>
 #include <span>
-#include <vector>
 
+#include "head_ranks.h"
 #include "records.h"
 
 namespace bomreport {
 
-// The distinct heads (category digits, description and size: the bytes
-// before the length text) of the records of one extraction, numbered as
-// they come and put in order, so that records compare by the rank of their
-// heads, one integer, before their length texts. The batch sort fills it and
-// the merge ranks the records it reads by it; a head it does not hold (a
-// record damaged on disk, or one of more heads than it keeps) is compared
-// byte by byte instead.
-class head_ranks {
-  public:
-    // Heads kept at most; a larger variety sorts by the byte comparison.
-    static constexpr std::size_t capacity = 4096;
-    // The rank of a head it does not hold.
-    static constexpr std::uint32_t unranked = 0xFFFFFFFF;
-
-    // The number of the record's head, which is added when new and there
-    // is room; unranked when there is none. REQUIRES: no NUL in the head.
-    std::uint32_t number(const sort_record& record);
-    // Puts the heads held in order; rank_of() gives their ranks afterwards.
-    void rank();
-    std::uint32_t rank_of(std::uint32_t number) const { return ranks_[number]; }
-    // The rank of the record's head as of the last rank(), or unranked.
-    std::uint32_t rank_of_head(const sort_record& record) const;
-
-  private:
-    std::uint32_t find(const char* head, std::size_t& slot) const;
-
-    std::vector<std::array<char, sort_length_offset>> heads_;
-    std::vector<std::uint32_t> ranks_;
-    // Open addressing: 0 is free, else the head's number plus one.
-    std::vector<std::uint32_t> table_;
-};
-
-// The key of a record by which the batch sort and the merge order records:
-// the rank of its head in the top 16 bits, then the first six bytes of its
-// length text (zeros behind its NUL). Records with different keys compare
-// as their keys; with equal keys, records whose length text ended within
-// the key are equal, others compare by the rest of their length texts.
-struct record_key {
-    std::uint64_t key;
-    bool length_text_ended;
-};
-constexpr std::size_t key_length_bytes = 6;
-inline record_key key_of(std::uint32_t head_rank, const sort_record& record) {
-    const char* length_text = record.bytes + sort_length_offset;
-    std::uint64_t key = head_rank;
-    bool ended = false;
-    for (std::size_t b = 0; b < key_length_bytes; ++b) {
-        unsigned char c = ended ? 0 : static_cast<unsigned char>(length_text[b]);
-        ended = ended || c == 0;
-        key = key << 8 | c;
-    }
-    return {key, ended};
-}
-
-// The record comparison of two records with keys made with one numbering:
-// negative, zero or positive as compare_sort_records gives.
-inline int compare_keyed(const record_key& a, const sort_record& ra, const record_key& b,
-                         const sort_record& rb) {
-    if (a.key != b.key)
-        return a.key < b.key ? -1 : 1;
-    if (a.length_text_ended)
-        return 0;  // equal up to and with the NUL: equal records
-    // The same head and the same first bytes of the length text: the rest
-    // of the length text decides.
-    const std::size_t rest = sort_length_offset + key_length_bytes;
-    return std::strncmp(ra.bytes + rest, rb.bytes + rest, sort_record_size - rest);
-}
-
 // Puts the references in record comparison order. Records that compare
 // equal may come in any order among themselves.
+// REQUIRES: records.size() <= 2000 (a batch of the store).
 void sort_records(std::span<sort_record*> records);
 // The same, numbering the heads in ranks, which keeps them for the merge.
+// REQUIRES: records.size() <= 2000.
 void sort_records(std::span<sort_record*> records, head_ranks& ranks);
 
 }  // namespace bomreport

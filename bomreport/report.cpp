@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "report_output.h"
 #include "run_files.h"
+#include "sort_record_reader.h"
 
 namespace bomreport {
 namespace {
@@ -67,45 +68,11 @@ const char* category_name(int number) {
     return category_names[static_cast<std::size_t>(category_index(number))];
 }
 
-// The sort file read back in chunks of sort_chunk_size bytes (the reads a
-// C library stream with a buffer of that size makes), its records taken
-// straight from the chunk, without a call per record.
-class sort_file_reader {
-  public:
-    // The stream is unbuffered (a temporary file's) and at its start.
-    explicit sort_file_reader(std::FILE* file) : file_(file) {}
-
-    // The next 121-byte record; null at the end of the file (a short last
-    // record is dropped). A failed read ends the run.
-    const sort_record* read() {
-        if (held_ - next_ < sort_record_size) {
-            std::size_t left = held_ - next_;
-            std::memmove(buffer_, buffer_ + next_, left);
-            std::size_t got = std::fread(buffer_ + left, 1, sort_chunk_size, file_);
-            if (got < sort_chunk_size && std::ferror(file_))
-                fatal("\nError reading sort file");
-            next_ = 0;
-            held_ = left + got;
-            if (held_ < sort_record_size)
-                return nullptr;
-        }
-        const auto* record = reinterpret_cast<const sort_record*>(buffer_ + next_);
-        next_ += sort_record_size;
-        return record;
-    }
-
-  private:
-    // A full run's sort file is over 4 MB. Static, as the chunk is large
-    // for the stack.
-    static constexpr std::size_t sort_chunk_size = 64 * 1024;
-    static char buffer_[sort_chunk_size + sort_record_size];
-
-    std::FILE* file_;
-    std::size_t next_ = 0;
-    std::size_t held_ = 0;
-};
-
-char sort_file_reader::buffer_[sort_chunk_size + sort_record_size];
+// The sort file is read back in chunks of sort_chunk_size bytes: a full
+// run's sort file is over 4 MB. Static, as the chunk is large for the
+// stack.
+constexpr std::size_t sort_chunk_size = 64 * 1024;
+char sort_read_buffer[sort_chunk_size + sort_record_size];
 
 record_change classify_record(const extract_record& current, const extract_record& next) {
     if (current.category_number != next.category_number)
@@ -375,7 +342,7 @@ void report_from_sort_file(const run_settings& settings, run_set& runs) {
     std::FILE* sort_file = runs.sort_file.stream();
     if (!sort_file || std::fseek(sort_file, 0, SEEK_SET) != 0)
         fatal("\nError opening sort file for read");
-    sort_file_reader records(sort_file);
+    sort_record_reader records(sort_file, sort_read_buffer);
     report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
@@ -389,6 +356,8 @@ void report_from_sort_file(const run_settings& settings, run_set& runs) {
         while ((record = records.read()) != nullptr)
             items.take_next(writer, *record);
     }
+    if (records.failed())
+        fatal("\nError reading sort file");
     // The last temporary file is gone: the job directory is free again.
     runs.sort_file.remove();
     runs.lock.release();

@@ -7,14 +7,14 @@
 
 #include "fatal.h"
 #include "record_sort.h"
+#include "sort_record_reader.h"
 
 namespace bomreport {
 namespace {
 
 // The temporary files' traffic. A run file goes out in one write of its
 // whole batch. The merge reads each run in chunks of run_chunk_size bytes
-// and takes its records straight from the chunk (one held apart where it
-// straddles two chunks), and writes the sort file in blocks of
+// (sort_record_reader), and writes the sort file in blocks of
 // sort_block_size: the same reads and writes the C library's streams with
 // buffers of those sizes make, without a call per record. The 18 read
 // buffers of a full merge stay below 300 KB. The buffers are static because
@@ -27,20 +27,17 @@ char run_read_buffers[max_runs][run_chunk_size + sort_record_size];
 char sort_write_buffer[sort_block_size];
 
 // One run while it is merged: its smallest record not yet written to the
-// sort file (in the run's read buffer) with its key, and its open stream.
+// sort file (in the run's read buffer) with its key, and its reader.
 struct merge_head {
     const sort_record* record = nullptr;
     record_key key{};
     // The rank of the record's head, unranked when the numbering of the
     // extraction does not hold it: such a record is compared byte by byte.
     std::uint32_t head_rank = head_ranks::unranked;
-    std::FILE* stream = nullptr;
+    sort_record_reader reader;
     // The run's number: its name and its temporary file in the run set.
     std::size_t run = 0;
     const char* name = nullptr;
-    char* buffer = nullptr;
-    std::size_t next = 0;  // the next record's first byte in the buffer
-    std::size_t held = 0;  // bytes read into the buffer
 };
 
 // The record comparison of two heads' records, by their keys where both
@@ -83,29 +80,17 @@ void sort_heads(std::array<merge_head*, max_runs>& order, int count) {
 // whole record there are dropped); a read error ends the run with
 // "\nError reading merge file %s".
 bool read_head(merge_head& head, const head_ranks& ranks) {
-    // The record before, to which the new one is compared, is lost when the
-    // next chunk is read.
-    bool same_chunk = head.record != nullptr;
-    if (head.held - head.next < sort_record_size) {
-        // The bytes left of the chunk go to the front, the next chunk
-        // behind them.
-        std::size_t left = head.held - head.next;
-        std::memmove(head.buffer, head.buffer + head.next, left);
-        std::size_t got = std::fread(head.buffer + left, 1, run_chunk_size, head.stream);
-        if (got < run_chunk_size && std::ferror(head.stream))
+    const sort_record* record = head.reader.read();
+    if (!record) {
+        if (head.reader.failed())
             fatal("\nError reading merge file %s", head.name);
-        head.next = 0;
-        head.held = left + got;
-        same_chunk = false;
-        if (head.held < sort_record_size)
-            return false;
+        return false;
     }
-    const auto* record = reinterpret_cast<const sort_record*>(head.buffer + head.next);
-    head.next += sort_record_size;
     // Records of a run come in order: most share the head of the one before
-    // and so its rank. A head with a NUL (a damaged record) is never among
-    // the ranked ones.
-    if (!same_chunk || head.head_rank == head_ranks::unranked ||
+    // and so its rank, which is compared while the one before is still in
+    // the buffer. A head with a NUL (a damaged record) is never among the
+    // ranked ones.
+    if (!head.reader.same_chunk() || head.head_rank == head_ranks::unranked ||
         std::memcmp(head.record->bytes, record->bytes, sort_length_offset) != 0)
         head.head_rank = ranks.rank_of_head(*record);
     head.record = record;
@@ -137,10 +122,10 @@ struct sort_file_writer {
 
 }  // namespace
 
-void write_run(run_set& runs, std::span<sort_record*> batch) {
+void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    sort_records(batch, runs.ranks);
+    sort_records(batch, ranks);
 
     // The lock keeps every other run away from this run's files, wherever
     // it is: writing its runs, merging or reading the sort file for its
@@ -163,7 +148,8 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
     ++runs.run_count;
 }
 
-void merge_runs(run_set& runs, void (*close_console)()) {
+void merge_runs(run_set& runs, const head_ranks& ranks,
+                const std::function<void()>& close_console) {
     const int written = runs.run_count;
     std::FILE* sort_file = runs.sort_file.create(sort_file_name);
     if (!sort_file)
@@ -177,11 +163,11 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         head.run = static_cast<std::size_t>(k);
         head.name = runs.run_names[head.run].data();
         // Read from its start through the stream it was written with.
-        head.stream = runs.run_files[head.run].stream();
-        if (!head.stream || std::fseek(head.stream, 0, SEEK_SET) != 0)
+        std::FILE* stream = runs.run_files[head.run].stream();
+        if (!stream || std::fseek(stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
-        head.buffer = run_read_buffers[k];
-        if (!read_head(head, runs.ranks))
+        head.reader = sort_record_reader(stream, run_read_buffers[k]);
+        if (!read_head(head, ranks))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
     }
@@ -192,9 +178,9 @@ void merge_runs(run_set& runs, void (*close_console)()) {
     while (count > 0) {
         merge_head& smallest = *order[0];
         out.write(*smallest.record);
-        if (!read_head(smallest, runs.ranks)) {
+        if (!read_head(smallest, ranks)) {
             runs.run_files[smallest.run].close();
-            smallest.stream = nullptr;
+            smallest.reader = sort_record_reader();
             --count;
             if (count > 0) {
                 std::copy(order.begin() + 1, order.begin() + count + 1, order.begin());

@@ -94,16 +94,17 @@ class RunFiles : public ::testing::Test {
     }
 
     // Writes one run of records with these descriptions, in this order.
-    static void write(run_set& runs, const std::vector<std::string>& descriptions) {
+    static void write(run_set& runs, head_ranks& ranks,
+                      const std::vector<std::string>& descriptions) {
         std::vector<sort_record> records;
         for (const auto& d : descriptions)
             records.push_back(record_of(d));
         std::vector<sort_record*> batch;
         for (auto& r : records)
             batch.push_back(&r);
-        write_run(runs, batch);
+        write_run(runs, ranks, batch);
     }
-    void write(const std::vector<std::string>& descriptions) { write(runs_, descriptions); }
+    void write(const std::vector<std::string>& descriptions) { write(runs_, ranks_, descriptions); }
 
     // The message of the failure that f ends with.
     template <typename F>
@@ -119,6 +120,7 @@ class RunFiles : public ::testing::Test {
     }
 
     run_set runs_;
+    head_ranks ranks_;
 
   private:
     fs::path previous_;
@@ -142,7 +144,7 @@ TEST_F(RunFiles, MergesRunsThatInterleave) {
     write({"D", "B"});
     static bool sort_file_there_first;
     sort_file_there_first = false;
-    merge_runs(runs_, [] {
+    merge_runs(runs_, ranks_, [] {
         sort_file_there_first = fs::exists(sort_file_name) && fs::exists("m___0000.tmp");
     });
     EXPECT_TRUE(sort_file_there_first);
@@ -163,7 +165,7 @@ TEST_F(RunFiles, MergesEighteenRunsIntoOneOrder) {
         all.insert(all.end(), batch.begin(), batch.end());
         write(batch);
     }
-    merge_runs(runs_, no_console);
+    merge_runs(runs_, ranks_, no_console);
     std::sort(all.begin(), all.end());
     EXPECT_EQ(descriptions_in(sort_file_name), all);
     for (int run = 0; run < max_runs; ++run)
@@ -193,7 +195,7 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
         std::vector<sort_record*> batch;
         for (auto& r : records)
             batch.push_back(&r);
-        write_run(runs_, batch);
+        write_run(runs_, ranks_, batch);
     }
     // The last record of run 2 (the largest of its run) is damaged: a NUL
     // in its head keeps it the largest of its run.
@@ -206,7 +208,7 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
         for (std::size_t at = 0; at < run_bytes.size(); at += sort_record_size)
             all.push_back(run_bytes.substr(at, sort_record_size));
     }
-    merge_runs(runs_, no_console);
+    merge_runs(runs_, ranks_, no_console);
     std::string merged = read_bytes(sort_file_name);
     ASSERT_EQ(merged.size(), all.size() * sort_record_size);
     std::vector<std::string> sorted;
@@ -223,7 +225,7 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
         ASSERT_LE(compare(sorted[i - 1], sorted[i]), 0) << i;
     std::sort(all.begin(), all.end());
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_TRUE(all == sorted);
+    EXPECT_EQ(all, sorted);
 }
 
 TEST_F(RunFiles, RefusesANineteenthRun) {
@@ -252,14 +254,15 @@ TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
     write({"A", "C"});
     write({"B"});
     fs::create_directory(sort_file_name);
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+    EXPECT_EQ(failure_of([&] { merge_runs(runs_, ranks_, no_console); }),
               "\nError opening sort file for write");
     fs::remove(sort_file_name);
 
     // The runs (242 and 121 bytes) are written; the sort file (363) is not.
     {
         file_size_limit full(300);
-        EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }), "\nError writing sort file");
+        EXPECT_EQ(failure_of([&] { merge_runs(runs_, ranks_, no_console); }),
+                  "\nError writing sort file");
     }
     EXPECT_TRUE(fs::exists("m___0000.tmp"));
     EXPECT_TRUE(fs::exists("m___0001.tmp"));
@@ -271,12 +274,13 @@ TEST_F(RunFiles, ReadsEachRunBackThroughTheStreamItWasWrittenWith) {
     for (bool replaced : {false, true}) {
         SCOPED_TRACE(replaced);
         run_set runs;
-        write(runs, {"A", "C"});
-        write(runs, {"B"});
+        head_ranks ranks;
+        write(runs, ranks, {"A", "C"});
+        write(runs, ranks, {"B"});
         fs::remove("m___0001.tmp");
         if (replaced)
             std::ofstream("m___0001.tmp", std::ios::binary) << std::string(sort_record_size, 'Z');
-        merge_runs(runs, no_console);
+        merge_runs(runs, ranks, no_console);
         EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
         EXPECT_FALSE(fs::exists("m___0000.tmp"));
     }
@@ -285,10 +289,11 @@ TEST_F(RunFiles, ReadsEachRunBackThroughTheStreamItWasWrittenWith) {
     for (const char* left : {"", "partial"}) {
         SCOPED_TRACE(left);
         run_set runs;
-        write(runs, {"A", "C"});
-        write(runs, {"B"});
+        head_ranks ranks;
+        write(runs, ranks, {"A", "C"});
+        write(runs, ranks, {"B"});
         std::ofstream("m___0001.tmp", std::ios::binary) << left;
-        EXPECT_EQ(failure_of([&] { merge_runs(runs, no_console); }),
+        EXPECT_EQ(failure_of([&] { merge_runs(runs, ranks, no_console); }),
                   "\nError reading merge file m___0001.tmp");
     }
 }
@@ -299,7 +304,7 @@ TEST_F(RunFiles, EndsARunAtItsLastWholeRecord) {
     write({"A", "C"});
     write({"B"});
     std::ofstream("m___0001.tmp", std::ios::binary | std::ios::app) << "partial";
-    merge_runs(runs_, no_console);
+    merge_runs(runs_, ranks_, no_console);
     EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(runs_.run_count, 0);
     EXPECT_FALSE(fs::exists("m___0000.tmp"));

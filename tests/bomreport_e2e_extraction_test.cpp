@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,38 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const sizes[] = {"W8X31",      "W12X26",     "C10X15.3",   "L4X4X1/4", "WT6X13",
-                             "PIPE 4 STD", "HSS4X4X1/4", "HSS6X4X3/8", "PL1/2X10"};
-const char* const descriptions[] = {"WIDE FLANGE BEAM", "CHANNEL",       "ANGLE",
-                                    "STRUCTURAL TEE",   "STANDARD PIPE", "SQUARE TUBE",
-                                    "RECTANGULAR TUBE", "PLATE"};
-
-// Extract lines of which `matching` pass with every category selected, with
-// as many that do not pass (lengths below an inch, "(-)" outside
-// MISCELLANEOUS) mixed in every tenth line.
-std::string extract_lines(int matching, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string text;
-    char line[200];
-    for (int i = 0; i < matching; ++i) {
-        int category = 1 + static_cast<int>(random() % 8);
-        unsigned whole = 1 + random() % 480;
-        unsigned sixteenths = random() % 16;
-        if (category == 8)
-            std::snprintf(line, sizeof line, "| 8 | %s |  (-) |  0.0, 0.0, %s |\r\n", sizes[8],
-                          descriptions[7]);
-        else
-            std::snprintf(line, sizeof line, "| %d | %s |  %u.%04u |  10.0, 20.0, %s |\r\n",
-                          category, sizes[random() % 8], whole, sixteenths * 625,
-                          descriptions[category - 1]);
-        text += line;
-        if (i % 10 == 9)
-            text += i % 20 == 19 ? "| 1 | W8X31 |  0.75 |  1.0, 2.0, WIDE FLANGE BEAM |\r\n"
-                                 : "| 3 | L4X4 |  (-) |  1.0, 2.0, ANGLE |\r\n";
-    }
-    return text;
-}
 
 // What the console shows of the count when it reaches `count`.
 std::string progress_text(unsigned count) {
@@ -75,32 +44,24 @@ e2e::run_request run_over(const std::vector<std::string>& names) {
     return bomreport_e2e::scripted_run(names, "bom");
 }
 
+using bomreport_e2e::mixed_extract_lines;
+using bomreport_e2e::run_file_names;
 using bomreport_e2e::temporary_files;
-
-std::vector<std::string> run_names(int count) {
-    std::vector<std::string> names;
-    char name[32];
-    for (int k = 0; k < count; ++k) {
-        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
-        names.push_back(name);
-    }
-    return names;
-}
 
 TEST(Extraction, ReportsEveryMatchingCountAndLeavesNoTemporaryFile) {
     for (int count : {1, 1999, 2000, 2001, 4000, 36000}) {
         e2e::run_request request = run_over({"part1", "empty", "part2"});
         // The matching records in two files with an empty one between.
-        request.files["PART1.TXT"] = extract_lines(count / 2, 1);
+        request.files["PART1.TXT"] = mixed_extract_lines(count / 2, 1);
         request.files["EMPTY.TXT"] = "";
-        request.files["PART2.TXT"] = extract_lines(count - count / 2, 2);
+        request.files["PART2.TXT"] = mixed_extract_lines(count - count / 2, 2);
         // Files left over from an earlier run are overwritten, then deleted.
         request.files["m___0000.tmp"] = std::string(300000, 'x');
         request.files["s___0000.tmp"] = std::string(300000, 'x');
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 0) << count << result.err;
         EXPECT_EQ(result.err, "") << count;
-        EXPECT_TRUE(progress_shown(result) == progress_text(static_cast<unsigned>(count))) << count;
+        EXPECT_EQ(progress_shown(result), progress_text(static_cast<unsigned>(count))) << count;
         EXPECT_EQ(result.files.count("BOM.OUT"), 1u) << count;
         std::vector<std::string> left = temporary_files(result);
         // Below 2000 records nothing is spilled, so the leftovers stay.
@@ -132,16 +93,75 @@ TEST(Extraction, StopsAtEighteenRuns) {
     // 38,005: the 19th run is due while reading, at the 38,000th record.
     for (limit_case c : {limit_case{36001, 36001}, limit_case{38005, 38000}}) {
         e2e::run_request request = run_over({"big"});
-        request.files["BIG.TXT"] = extract_lines(c.records, 3);
+        request.files["BIG.TXT"] = mixed_extract_lines(c.records, 3);
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1) << c.records;
         EXPECT_EQ(result.err, "\nOnly 18 merge files allowed") << c.records;
-        EXPECT_TRUE(progress_shown(result) == progress_text(c.count_shown)) << c.records;
-        EXPECT_EQ(temporary_files(result), run_names(18)) << c.records;
-        for (const auto& name : run_names(18))
+        EXPECT_EQ(progress_shown(result), progress_text(c.count_shown)) << c.records;
+        EXPECT_EQ(temporary_files(result), run_file_names(0, 18)) << c.records;
+        for (const auto& name : run_file_names(0, 18))
             EXPECT_EQ(result.files[name].size(), 242000u) << name;
         EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
     }
+}
+
+// The path of a program found on PATH; empty when there is none.
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return fs::absolute(candidate).string();
+    }
+    return "";
+}
+
+// The temporary files go from the last made to the first: the run files
+// from the last to the first, then the sort file, then the lock. A run
+// leaves no trace of the order on disk: strace records its deletions.
+TEST(Extraction, TemporaryFilesAreDeletedFromTheLastToTheFirst) {
+    if (e2e::under_wine() || std::getenv("E2E_RUNNER"))
+        GTEST_SKIP() << "the deletions are traced with strace around the POSIX program alone";
+    const std::string strace = program_on_path("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace (Debian package strace) is not installed";
+    const e2e::scratch_directory scratch("bomreport_trace");
+    const std::string trace = (scratch.path() / "trace").string();
+    e2e::run_request request = run_over({"beams"});
+    // Four runs: three of 2000 records and one of 1.
+    request.files["BEAMS.TXT"] = mixed_extract_lines(6001, 6);
+    request.args = {"-f", "-qq", "-o", trace, "-e", "trace=unlink,unlinkat", request.program};
+    request.program = strace;
+    // The leak checker of a sanitizer build cannot work under a tracer;
+    // every other run checks for leaks.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    request.env["ASAN_OPTIONS"] =
+        std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0";
+    e2e::run_result result = e2e::run(request);
+    if (result.status != 0 && result.err.starts_with("strace: "))
+        GTEST_SKIP() << "strace cannot trace a process here: " << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files.count("BOM.OUT"), 1u);
+    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+
+    // The temporary files deleted, in order, from lines such as
+    // `4242 unlink("m___0003.tmp") = 0`; a name tried before it was
+    // created is no deletion.
+    std::vector<std::string> deleted;
+    std::istringstream lines(scratch.read("trace"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('"');
+        const std::size_t close = line.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos || !line.ends_with(" = 0"))
+            continue;
+        const std::string name = fs::path(line.substr(open + 1, close - open - 1)).filename();
+        if (name.ends_with(".tmp"))
+            deleted.push_back(name);
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"m___0003.tmp", "m___0002.tmp", "m___0001.tmp",
+                                                 "m___0000.tmp", "s___0000.tmp", "l___0000.tmp"}));
 }
 
 TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
@@ -168,7 +188,7 @@ TEST(Extraction, EndsOnTemporaryFilesThatFail) {
     };
     for (const auto& c : cases) {
         e2e::run_request request = run_over({"beams"});
-        request.files["BEAMS.TXT"] = extract_lines(2001, 4);
+        request.files["BEAMS.TXT"] = mixed_extract_lines(2001, 4);
         request.setup = [&](const fs::path& directory) {
             fs::create_directory(directory / c.name);
         };
@@ -184,8 +204,8 @@ TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
     e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
         {"first", "second"}, "bom",
         [](const fs::path& directory) { fs::remove(directory / "SECOND.TXT"); });
-    request.files["FIRST.TXT"] = extract_lines(3, 5);
-    request.files["SECOND.TXT"] = extract_lines(3, 5);
+    request.files["FIRST.TXT"] = mixed_extract_lines(3, 5);
+    request.files["SECOND.TXT"] = mixed_extract_lines(3, 5);
     e2e::run_result result = e2e::run(request);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "\nError opening input file SECOND.TXT");

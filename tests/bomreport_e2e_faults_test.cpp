@@ -1,8 +1,9 @@
 // Faults injected into a whole run of bomreport: every file it writes made
-// to fail in turn (a file-size limit), a print spooler that fails, extract
-// files that change between the dialogue and the extraction, and a huge extract line that must not
-// be held in memory. Every case ends with its own message and exit status 1, never 0; a link at a
-// temporary file's name or at the report's is not a fault of the run.
+// to fail in turn (a file-size limit; a failing print spooler is among the
+// report's tests), extract files that change between the dialogue and the
+// extraction, and a huge extract line that must not be held in memory.
+// Every case ends with its own message and exit status 1, never 0; a link
+// at a temporary file's name or at the report's is not a fault of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,41 +29,15 @@ namespace fs = std::filesystem;
 constexpr long long record_bytes = 121;
 constexpr long long run_bytes = 2000 * record_bytes;
 
-// Extract lines that all pass with every category selected, each its own
-// item; with distinct descriptions each also has its own description block,
-// which makes the report larger than the sort file.
-std::string extract_lines(int count, bool distinct_descriptions = false) {
-    std::string text;
-    char line[160];
-    for (int i = 0; i < count; ++i) {
-        if (distinct_descriptions)
-            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM %05d |\r\n", i,
-                          12 + i % 300, i);
-        else
-            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM |\r\n", i,
-                          12 + i % 300);
-        text += line;
-    }
-    return text;
-}
-
 // A run over the named extract files (typed in lower case) with the report
 // going to `output` ("" for the printer), every category selected.
 e2e::run_request run_over(const std::vector<std::string>& names, const std::string& output_answer) {
     return bomreport_e2e::scripted_run(names, output_answer);
 }
 
+using bomreport_e2e::item_extract_lines;
+using bomreport_e2e::run_file_names;
 using bomreport_e2e::temporary_files;
-
-std::vector<std::string> run_names(int first, int count) {
-    std::vector<std::string> names;
-    char name[32];
-    for (int k = first; k < first + count; ++k) {
-        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
-        names.push_back(name);
-    }
-    return names;
-}
 
 TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     struct limit_case {
@@ -100,7 +74,7 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::run_request request = run_over({"beams"}, "bom");
-        request.files["BEAMS.TXT"] = extract_lines(c.records, c.distinct_descriptions);
+        request.files["BEAMS.TXT"] = item_extract_lines(c.records, c.distinct_descriptions);
         request.file_size_limit = c.limit;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
@@ -113,76 +87,40 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     }
 }
 
-TEST(BomreportFaults, LinkToAFullDeviceAtEachTemporaryName) {
+TEST(BomreportFaults, LinkToAFullDeviceAtEachNameWritten) {
     if (e2e::under_wine())
         GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
                         "remove the link itself";
-    // 6001 records make four runs; the last holds the one left over. A link
-    // at a temporary file's name is never written through: it is replaced
-    // by the run's own file, and the run succeeds.
-    std::vector<std::string> names = run_names(0, 4);
-    names.push_back("s___0000.tmp");
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        e2e::run_request request = run_over({"beams"}, "bom");
-        request.files["BEAMS.TXT"] = extract_lines(6001);
+    // A link at a temporary file's name or at the report's is never written
+    // through: the run's own file takes its place, and the run succeeds.
+    // 6001 records make four runs; the last holds the one left over. The
+    // report's name is FULL.OUT, which exists, so the overwrite question is
+    // answered Y: in memory and on the sort-file way.
+    struct link_case {
+        std::string name;
+        int records;
+    };
+    std::vector<link_case> cases;
+    for (const std::string& name : run_file_names(0, 4))
+        cases.push_back({name, 6001});
+    cases.push_back({"s___0000.tmp", 6001});
+    cases.push_back({"FULL.OUT", 1999});
+    cases.push_back({"FULL.OUT", 2001});
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.name + " of " + std::to_string(c.records));
+        const bool at_report = c.name == "FULL.OUT";
+        e2e::run_request request = run_over({"beams"}, at_report ? "full\nY" : "bom");
+        request.files["BEAMS.TXT"] = item_extract_lines(c.records);
         request.setup = [&](const fs::path& directory) {
-            fs::create_symlink("/dev/full", directory / name);
+            fs::create_symlink("/dev/full", directory / c.name);
         };
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
-        EXPECT_EQ(result.files.count("BOM.OUT"), 1u);
-    }
-}
-
-TEST(BomreportFaults, LinkToAFullDeviceAtTheReportNameIsReplaced) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
-                        "remove the link itself";
-    // FULL.OUT exists, so the overwrite question is answered Y. The report
-    // takes the link's place and is never written through it.
-    e2e::run_request request = run_over({"beams"}, "full\nY");
-    request.files["BEAMS.TXT"] = extract_lines(2001);
-    request.setup = [](const fs::path& directory) {
-        fs::create_symlink("/dev/full", directory / "FULL.OUT");
-    };
-    e2e::run_result result = e2e::run(request);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
-    ASSERT_EQ(result.files.count("FULL.OUT"), 1u);
-    EXPECT_TRUE(result.files["FULL.OUT"].starts_with("\fSTRUCTURAL BILL OF MATERIALS"));
-}
-
-TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn or the Windows spooler, "
-                        "not through lp (tests/windows covers both)";
-    // The merge has closed standard input and output before the printer is
-    // opened; the spooler still gets standard streams of its own, and a
-    // spooler that fails at once, is killed while it reads the job's file
-    // or fails after reading all of it is reported.
-    struct spooler_case {
-        const char* what;
-        const char* script;
-    };
-    const spooler_case cases[] = {
-        {"exits 1 without reading", "exit 1\n"},
-        {"killed after reading a little", "head -c 1000 \"$4\" > /dev/null\nkill -9 $$\n"},
-        {"reads all and fails", "/bin/cat -- \"$4\" > /dev/null\nexit 2\n"},
-    };
-    for (const spooler_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bomreport_e2e::scratch_directory spooler;
-        spooler.write_script("lp", c.script);
-        e2e::run_request request = run_over({"beams"}, "");
-        request.files["BEAMS.TXT"] = extract_lines(2001, true);
-        request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
-        e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "\nError writing prn");
+        const std::string report = at_report ? "FULL.OUT" : "BOM.OUT";
+        ASSERT_EQ(result.files.count(report), 1u);
+        EXPECT_TRUE(result.files[report].starts_with("\fSTRUCTURAL BILL OF MATERIALS"));
     }
 }
 
@@ -206,8 +144,8 @@ TEST(BomreportFaults, ExtractFileChangedAfterTheDialogue) {
         e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
             {"first", "second"}, "bom",
             [&](const fs::path& directory) { c.change(directory / "FIRST.TXT"); });
-        request.files["FIRST.TXT"] = extract_lines(3);
-        request.files["SECOND.TXT"] = extract_lines(3);
+        request.files["FIRST.TXT"] = item_extract_lines(3);
+        request.files["SECOND.TXT"] = item_extract_lines(3);
         request.timeout_seconds = 30;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -89,9 +88,8 @@ TEST(BomreportNames, ExtractFilesAndReportOfAnyCaseAreFoundAndListedAsBuilt) {
 
 TEST(BomreportNames, TypedPathWithLowerCaseDirectoriesIsFound) {
     // An absolute path, as a job directory on a server is typed.
-    std::random_device seed;
-    const fs::path job = fs::temp_directory_path() /
-                         ("bomreport_names." + std::to_string(seed()) + std::to_string(seed()));
+    const e2e::scratch_directory scratch("bomreport_names");
+    const fs::path& job = scratch.path();
     fs::create_directories(job / "jobs/4711");
     e2e::run_request request = small_run("jobs/4711/Beams1.txt", "jobs/4711/BEAMS2.txt", "");
     request.directory = job;
@@ -99,7 +97,6 @@ TEST(BomreportNames, TypedPathWithLowerCaseDirectoriesIsFound) {
     request.stdin_bytes =
         typed + "beams2\n" + typed + "beams1\n.\n" + typed + "small\ntower one\nacme steel\nY\n";
     e2e::run_result result = e2e::run(request);
-    fs::remove_all(job);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(e2e::file_names(result),

@@ -184,29 +184,64 @@ struct stub_spooler {
         EXPECT_EQ(directory.read("mode"), "600\n");
         EXPECT_TRUE(fs::is_empty(temporary()));
     }
-    bomreport_e2e::scratch_directory directory;
+    e2e::scratch_directory directory{"bomreport_lp"};
+};
+
+// The two ways of the report to the printer: from the records in memory
+// (the small fixture) and from the sort file (big_run), where the merge has
+// closed standard input and output before the report. Each with the files
+// a run leaves, the job's title and the check of the report printed, which
+// is given the run date before and after the run.
+struct printer_way {
+    const char* name;
+    e2e::run_request (*request)();
+    std::vector<std::string> files_left;
+    const char* title;
+    void (*expect_report)(const std::string& report, const std::string& date_before,
+                          const std::string& date_after);
+};
+const printer_way printer_ways[] = {
+    {"in memory",
+     [] { return small_run("\n"); },
+     {"BEAMS1.TXT", "BEAMS2.TXT"},
+     "TOWER ONE",
+     [](const std::string& report, const std::string& before, const std::string& after) {
+         if (report != small_report(after)) {
+             EXPECT_EQ(report, small_report(before));
+         }
+     }},
+    {"sort-file way",
+     [] { return big_run("\n"); },
+     {"BIG.TXT"},
+     "BIG JOB",
+     [](const std::string& report, const std::string&, const std::string&) {
+         expect_big_report(report);
+     }},
 };
 
 TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
     if (e2e::under_wine())
         GTEST_SKIP() << device_printer;
-    stub_spooler spooler;
-    e2e::run_request request = small_run("\n");
-    spooler.use_in(request);
-    std::string before = today_text();
-    e2e::run_result result = e2e::run(request);
-    std::string after = today_text();
-    ASSERT_EQ(result.status, 0) << result.err;
-    // The spooler's own messages stay off the console.
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.find("request id"), std::string::npos);
-    // Every byte of the report but its first, the form feed.
-    std::string printed = spooler.directory.read("printed");
-    if ("\f" + printed != small_report(after)) {
-        EXPECT_EQ("\f" + printed, small_report(before));
+    for (const printer_way& way : printer_ways) {
+        SCOPED_TRACE(way.name);
+        stub_spooler spooler;
+        e2e::run_request request = way.request();
+        spooler.use_in(request);
+        std::string before = today_text();
+        e2e::run_result result = e2e::run(request);
+        std::string after = today_text();
+        ASSERT_EQ(result.status, 0) << result.err;
+        // The spooler's own messages stay off the console.
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.find("request id"), std::string::npos);
+        EXPECT_EQ(e2e::file_names(result), way.files_left);
+        // Every byte of the report but its first, the form feed.
+        std::string printed = spooler.directory.read("printed");
+        ASSERT_FALSE(printed.empty());
+        EXPECT_NE(printed[0], '\f');
+        way.expect_report("\f" + printed, before, after);
+        spooler.expect_job(way.title);
     }
-    spooler.expect_job("TOWER ONE");
-    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT"}));
 }
 
 TEST(BomreportReport, PrintJobIsTitledWithTheProject) {
@@ -238,27 +273,13 @@ TEST(BomreportReport, PrintJobIsTitledWithTheProject) {
     }
 }
 
-TEST(BomreportReport, PrinterOnTheSortFileWay) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << device_printer;
-    // The merge has closed standard input and output before the report.
-    stub_spooler spooler;
-    e2e::run_request request = big_run("\n");
-    spooler.use_in(request);
-    e2e::run_result result = e2e::run(request);
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT"}));
-    std::string printed = spooler.directory.read("printed");
-    ASSERT_FALSE(printed.empty());
-    EXPECT_NE(printed[0], '\f');
-    expect_big_report("\f" + printed);
-    spooler.expect_job("BIG JOB");
-}
-
 TEST(BomreportReport, PrinterFailures) {
     if (e2e::under_wine())
         GTEST_SKIP() << device_printer;
+    // A spooler that is missing, fails at once, is killed while it reads the
+    // job's file or fails after reading all of it is reported, on either
+    // way: on the sort-file way the spooler still gets standard streams of
+    // its own.
     struct printer_case {
         const char* name;
         // Body of the stub lp script; none when lp is missing.
@@ -270,6 +291,9 @@ TEST(BomreportReport, PrinterFailures) {
         {"no lp on PATH", nullptr, "\nError opening prn for write"},
         {"lp fails without a word", "exit 1\n", writing},
         {"lp is killed", "kill -9 $$\n", writing},
+        {"lp is killed after reading a little", "head -c 1000 \"$4\" > /dev/null\nkill -9 $$\n",
+         writing},
+        {"lp reads all and fails", "/bin/cat -- \"$4\" > /dev/null\nexit 2\n", writing},
         // The spooler's reason follows on a line of its own.
         {"lp says why", "echo 'lp: Error - No default destination.' >&2\nexit 1\n",
          writing + "\nlp: Error - No default destination.\n"},
@@ -280,21 +304,23 @@ TEST(BomreportReport, PrinterFailures) {
          "head -c 10000 /dev/zero | tr '\\0' x >&2\nexit 1\n",
          writing + "\n" + std::string(4096, 'x') + "\n"},
     };
-    for (const printer_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        stub_spooler spooler;
-        if (c.script)
-            spooler.directory.write_script("lp", c.script);
-        else
-            fs::remove(spooler.directory.path() / "lp");
-        e2e::run_request request = small_run("\n");
-        spooler.use_in(request);
-        if (!c.script)
-            request.env["PATH"] = spooler.directory.path().string();
-        e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.message);
-        EXPECT_TRUE(fs::is_empty(spooler.temporary()));
+    for (const printer_way& way : printer_ways) {
+        for (const printer_case& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+            stub_spooler spooler;
+            if (c.script)
+                spooler.directory.write_script("lp", c.script);
+            else
+                fs::remove(spooler.directory.path() / "lp");
+            e2e::run_request request = way.request();
+            spooler.use_in(request);
+            if (!c.script)
+                request.env["PATH"] = spooler.directory.path().string();
+            e2e::run_result result = e2e::run(request);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, c.message);
+            EXPECT_TRUE(fs::is_empty(spooler.temporary()));
+        }
     }
 }
 

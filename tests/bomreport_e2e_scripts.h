@@ -60,7 +60,6 @@ inline std::string small_report(const std::string& date) {
     return e2e::dos(text);
 }
 
-
 // scripted_run, with `change` made to the directory once the dialogue has
 // accepted every extract file and before "." ends their list: the files
 // that the extraction and the listing page then open may be other files
@@ -93,6 +92,69 @@ inline bool replace_by_fifo(const std::filesystem::path& path) {
     return !failed;
 }
 
+// The sizes and descriptions of mixed_extract_lines, by category.
+inline const char* const extract_sizes[] = {"W8X31",      "W12X26",     "C10X15.3",
+                                            "L4X4X1/4",   "WT6X13",     "PIPE 4 STD",
+                                            "HSS4X4X1/4", "HSS6X4X3/8", "PL1/2X10"};
+inline const char* const extract_descriptions[] = {
+    "WIDE FLANGE BEAM", "CHANNEL",          "ANGLE", "STRUCTURAL TEE", "STANDARD PIPE",
+    "SQUARE TUBE",      "RECTANGULAR TUBE", "PLATE"};
+
+// Extract lines of which `matching` pass with every category selected, with
+// as many that do not pass (lengths below an inch, "(-)" outside
+// MISCELLANEOUS) mixed in every tenth line.
+inline std::string mixed_extract_lines(int matching, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    char line[200];
+    for (int i = 0; i < matching; ++i) {
+        int category = 1 + static_cast<int>(random() % 8);
+        unsigned whole = 1 + random() % 480;
+        unsigned sixteenths = random() % 16;
+        if (category == 8)
+            std::snprintf(line, sizeof line, "| 8 | %s |  (-) |  0.0, 0.0, %s |\r\n",
+                          extract_sizes[8], extract_descriptions[7]);
+        else
+            std::snprintf(line, sizeof line, "| %d | %s |  %u.%04u |  10.0, 20.0, %s |\r\n",
+                          category, extract_sizes[random() % 8], whole, sixteenths * 625,
+                          extract_descriptions[category - 1]);
+        text += line;
+        if (i % 10 == 9)
+            text += i % 20 == 19 ? "| 1 | W8X31 |  0.75 |  1.0, 2.0, WIDE FLANGE BEAM |\r\n"
+                                 : "| 3 | L4X4 |  (-) |  1.0, 2.0, ANGLE |\r\n";
+    }
+    return text;
+}
+
+// Extract lines that all pass with every category selected, each its own
+// item; with distinct descriptions each also has its own description block,
+// which makes the report larger than the sort file.
+inline std::string item_extract_lines(int count, bool distinct_descriptions = false) {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        if (distinct_descriptions)
+            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM %05d |\r\n", i,
+                          12 + i % 300, i);
+        else
+            std::snprintf(line, sizeof line, "| 1 | W%05d |  %d.5 |  1.0, 2.0, BEAM |\r\n", i,
+                          12 + i % 300);
+        text += line;
+    }
+    return text;
+}
+
+// The names of `count` run files from run `first` on, in their order.
+inline std::vector<std::string> run_file_names(int first, int count) {
+    std::vector<std::string> names;
+    char name[32];
+    for (int k = first; k < first + count; ++k) {
+        std::snprintf(name, sizeof name, "m___%04d.tmp", k);
+        names.push_back(name);
+    }
+    return names;
+}
+
 // The run files, the sort file and the lock left in the run's directory.
 inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     std::vector<std::string> names;
@@ -101,42 +163,5 @@ inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
             names.push_back(name);
     return names;
 }
-
-// A directory of its own outside the run's directory, for a stub print
-// spooler and what it prints or logs; removed with everything in it.
-class scratch_directory {
-  public:
-    scratch_directory() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                ("bomreport_lp_" + std::to_string(seed()) + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
-    }
-    ~scratch_directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Writes an executable shell script under the name.
-    void write_script(const std::string& name, const std::string& body) const {
-        std::ofstream(path_ / name) << "#!/bin/sh\n" << body;
-        std::filesystem::permissions(path_ / name, std::filesystem::perms::owner_all);
-    }
-
-    // The bytes of a file in the directory; empty when there is none.
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace bomreport_e2e

@@ -247,13 +247,6 @@ std::string lock_field(const std::string& text, const std::string& key) {
     return "";
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string refusal_start(const std::string& process, const std::string& host) {
     return "\nTemporary files are in use by another run: process " + process + " on host " + host +
            ", for ";
@@ -282,7 +275,7 @@ TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
         std::string lock;
         std::vector<std::string> names_before;
         e2e::run_result first = run_paused(phase, [&](const fs::path& directory) {
-            lock = read_bytes(directory / lock_name);
+            lock = e2e::read_file(directory / lock_name);
             e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
             request.directory = directory;
             request.files["OTHER.TXT"] = bolts(2000);
@@ -315,7 +308,7 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
     // that has ended since.
     std::string ended;
     e2e::run_result earlier = run_paused(pause_phase::extraction, [&](const fs::path& directory) {
-        ended = read_bytes(directory / lock_name);
+        ended = e2e::read_file(directory / lock_name);
         return true;
     });
     ASSERT_EQ(earlier.status, 0) << earlier.err;
@@ -331,14 +324,16 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
         std::string lock;
         // The start of the refusal; "" when the lock is replaced.
         std::string refusal;
+        // The age the refusal gives, in seconds: at least, and at most (a
+        // slow start, as under Wine, adds a second or two).
+        int age_from = 0;
+        int age_to = 0;
     };
     const lock_case cases[] = {
         {"another computer's, a minute old",
          "host=far-away\r\nsystem=windows\r\npid=4242\r\ntaken=" + minute_ago + "\r\n",
-         refusal_start("4242", "far-away") + "6"},
-        // Its age is that of the file, a second or so where the program is
-        // slow to start (under Wine).
-        {"being written", "", refusal_start("0", "?")},
+         refusal_start("4242", "far-away"), 60, 69},
+        {"being written", "", refusal_start("0", "?"), 0, 5},
         {"this computer's, of a run that has ended", ended, ""},
         {"another computer's, 31 minutes old",
          "host=far-away\nsystem=posix\npid=4242\ntaken=" + long_ago + "\n", ""},
@@ -356,8 +351,14 @@ TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
             EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
+            ASSERT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
                 << result.err;
+            const std::string age =
+                result.err.substr(c.refusal.size(), result.err.size() - c.refusal.size() - 2);
+            ASSERT_TRUE(!age.empty() && age.find_first_not_of("0123456789") == std::string::npos)
+                << result.err;
+            EXPECT_GE(std::stoi(age), c.age_from) << result.err;
+            EXPECT_LE(std::stoi(age), c.age_to) << result.err;
             EXPECT_EQ(temporary_files(result), std::vector<std::string>{lock_name});
             EXPECT_EQ(result.files[lock_name], c.lock);
             EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
@@ -377,7 +378,7 @@ TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesItsFilesButNotItsLock) {
         e2e::run_result result = run_paused(
             phase,
             [&](const fs::path& directory) {
-                pid_t process = std::stoi(lock_field(read_bytes(directory / lock_name), "pid"));
+                pid_t process = std::stoi(lock_field(e2e::read_file(directory / lock_name), "pid"));
                 EXPECT_EQ(::kill(process, SIGTERM), 0);
                 return false;
             },
@@ -405,10 +406,10 @@ TEST(BomreportSharedDirectory, ReportTakesTheLinksPlaceAndKeepsTheModeOfAFile) {
     // question is asked (answer Y), the target stays as it was and the
     // report takes the link's place. Then REP.OUT is a file of mode 640,
     // which its replacement keeps.
-    bomreport_e2e::scratch_directory outside;
+    e2e::scratch_directory outside("bomreport_outside");
     const std::string precious = "the operator's own file\r\n";
     std::ofstream(outside.path() / "precious.txt", std::ios::binary) << precious;
-    bomreport_e2e::scratch_directory job;
+    e2e::scratch_directory job("bomreport_job");
     std::ofstream(job.path() / "BIG.TXT", std::ios::binary) << beam_and_bolts(30);
     fs::create_symlink(outside.path() / "precious.txt", job.path() / "REP.OUT");
     for (int round = 0; round < 2; ++round) {
@@ -450,12 +451,12 @@ TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
         set_fixed_date(directory / "SMALL.TXT");
         std::ofstream(directory / "SAME.OUT", std::ios::binary) << "the report before\r\n";
     };
-    bomreport_e2e::scratch_directory alone_directory;
+    e2e::scratch_directory alone_directory("bomreport_job");
     prepare(alone_directory.path());
     e2e::run_result alone = e2e::run(request_for(0, alone_directory.path()));
     ASSERT_EQ(alone.status, 0) << alone.err;
 
-    bomreport_e2e::scratch_directory shared;
+    e2e::scratch_directory shared("bomreport_job");
     prepare(shared.path());
     // Each run sets SIGPIPE aside while it feeds its program and then
     // restores what it found: ignored from the start, no run restores the
@@ -495,7 +496,7 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsNeverSubmitted) {
                         "not through lp (tests/windows covers both)";
     // The stub spooler notes that it ran. The job's file is made in the
     // temporary directory (TMPDIR) when the report opens the printer.
-    bomreport_e2e::scratch_directory spooler;
+    e2e::scratch_directory spooler("bomreport_lp");
     const fs::path temporary = spooler.path() / "tmp";
     fs::create_directory(temporary);
     spooler.write_script("lp", "echo \"$@\" > '" + (spooler.path() / "ran").string() + "'\n");

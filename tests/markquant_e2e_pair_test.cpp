@@ -51,11 +51,6 @@ std::string lock_text(const std::string& host, const char* system, unsigned long
            "\r\ntaken=" + std::to_string(taken) + "\r\n";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The new files of a run still in the directory ("quant.in.new-PID-N").
 std::vector<fs::path> new_files(const fs::path& directory) {
     std::vector<fs::path> found;
@@ -147,8 +142,9 @@ TEST(MarkquantPair, LiveLockOfAnotherHostIsWaitedFor) {
             if (!wait_for_new_pair(directory))
                 return;
             std::this_thread::sleep_for(300ms);
-            waited_with_old_pair = read_file(directory / "quant.in") == old_pair.at("quant.in") &&
-                                   read_file(directory / "mark.in") == old_pair.at("mark.in");
+            waited_with_old_pair =
+                e2e::read_file(directory / "quant.in") == old_pair.at("quant.in") &&
+                e2e::read_file(directory / "mark.in") == old_pair.at("mark.in");
             fs::remove(directory / lock_name);
         });
     };
@@ -297,14 +293,14 @@ TEST(MarkquantPair, ManyRunsAtOnceLeaveOneRunsPair) {
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-    const std::string quant = read_file(directory / "quant.in");
-    const std::string mark = read_file(directory / "mark.in");
+    const std::string quant = e2e::read_file(directory / "quant.in");
+    const std::string mark = e2e::read_file(directory / "mark.in");
     int pair_of = -1;
     for (int j = 0; j < runs; ++j)
         if (quant == quant_of(j))
             pair_of = j;
     ASSERT_NE(pair_of, -1) << quant;
-    EXPECT_TRUE(mark == mark_of(pair_of)) << "mark.in is not of the run whose quant.in stays";
+    EXPECT_EQ(mark, mark_of(pair_of)) << "mark.in is not of the run whose quant.in stays";
     fs::remove_all(directory);
 }
 

@@ -145,9 +145,8 @@ const char* const one_record = "'3','6','120',1,0,'A'\r\n";
 // through: its target, outside the directory or a device that fails every
 // write, stays as it was.
 TEST(MarkquantEndToEnd, LinkAtAnOutputIsReplacedNotFollowed) {
-    const fs::path outside =
-        fs::temp_directory_path() / ("markquant-link-target-" + std::to_string(::getpid()));
-    fs::create_directory(outside);
+    const e2e::scratch_directory scratch("markquant-link-target");
+    const fs::path& outside = scratch.path();
     const std::string precious = "precious\r\n";
     struct link_case {
         const char* name;
@@ -167,10 +166,8 @@ TEST(MarkquantEndToEnd, LinkAtAnOutputIsReplacedNotFollowed) {
         expect_clean_run(result);
         EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n");
         EXPECT_EQ(result.files["mark.in"], "1\r\n1.000000\r\n0.000000\r\n");
-        std::ifstream in(target, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+        EXPECT_EQ(e2e::read_file(target), precious);
     }
-    fs::remove_all(outside);
 }
 
 // Whatever the bytes of the parts list, the run ends normally with the

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,13 +32,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 fs::path make_temp_directory() {
@@ -280,7 +274,9 @@ run_result run(const run_request& request) {
          it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_symlink() || !it->is_regular_file())
             continue;
-        result.files[fs::relative(it->path(), result.directory).generic_string()] =
+        // By its name alone: in a directory shared with runs still going, a
+        // file seen may be gone already (a report's new file renamed).
+        result.files[it->path().lexically_relative(result.directory).generic_string()] =
             read_file(it->path());
     }
     if (!request.keep_directory && request.directory.empty()) {
@@ -302,6 +298,34 @@ std::string program_path(const std::string& name) {
     if (name == "bomreport")
         return BOMREPORT_PATH;
     throw std::runtime_error("unknown program " + name);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+scratch_directory::scratch_directory(const std::string& prefix) {
+    std::random_device seed;
+    path_ = fs::temp_directory_path() /
+            (prefix + "." + std::to_string(seed()) + std::to_string(seed()));
+    fs::create_directories(path_);
+}
+
+scratch_directory::~scratch_directory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void scratch_directory::write_script(const std::string& name, const std::string& body) const {
+    std::ofstream(path_ / name) << "#!/bin/sh\n" << body;
+    fs::permissions(path_ / name, fs::perms::owner_all);
+}
+
+std::string scratch_directory::read(const std::string& name) const {
+    return read_file(path_ / name);
 }
 
 bool under_wine() {

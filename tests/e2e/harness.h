@@ -96,6 +96,32 @@ std::string program_path(const std::string& name);
 // Wine cannot reproduce (a POSIX print spooler, POSIX-only files).
 bool under_wine();
 
+// The bytes of a file; empty when there is none or it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// A directory of its own under the system's temporary directory, outside
+// every run's: for a stub program and what it logs, a link's target, a job
+// directory that a run is given. Removed with everything in it on every way
+// out of the test.
+class scratch_directory {
+  public:
+    explicit scratch_directory(const std::string& prefix = "e2e_scratch");
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes an executable shell script under the name.
+    void write_script(const std::string& name, const std::string& body) const;
+
+    // The bytes of a file in the directory; empty when there is none.
+    std::string read(const std::string& name) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
 // Reads a fixture file under tests/fixtures.
 std::string fixture(const std::string& relative_name);
 

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -43,30 +41,6 @@ class printer_mapping {
     fs::path devices_;
 };
 
-class scratch_file {
-  public:
-    scratch_file() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("bomreport_prn_" + std::to_string(seed()) + std::to_string(seed()));
-        std::ofstream create(path_);
-    }
-    ~scratch_file() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    std::string bytes() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    fs::path path_;
-};
-
 // One extract file, then the output answer, a project, a company and all
 // categories.
 e2e::run_request report_run(const std::string& output_answer) {
@@ -80,48 +54,50 @@ e2e::run_request report_run(const std::string& output_answer) {
 
 const char* const native_only = "the printer device of the Windows program, run under Wine";
 
-TEST(WindowsPrinter, DeviceGetsTheSameBytesAsTheReportFile) {
-    if (!e2e::under_wine() || !std::getenv("WINEPREFIX"))
-        GTEST_SKIP() << native_only;
-    e2e::run_result file_run = e2e::run(report_run("tower\n"));
-    ASSERT_EQ(file_run.status, 0) << file_run.err;
-    ASSERT_TRUE(file_run.files.count("TOWER.OUT"));
-
-    scratch_file printed;
-    printer_mapping mapping(printed.path());
-    e2e::run_result result = e2e::run(report_run("\n"));
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(printed.bytes(), file_run.files["TOWER.OUT"]);
-    // Nothing is left in the directory but the extract file.
-    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BEAMS1.TXT"});
-}
-
-TEST(WindowsPrinter, DeviceOnTheSortFileWay) {
-    // 2001 pieces: the merge closes the standard streams before the device
-    // is opened.
-    if (!e2e::under_wine() || !std::getenv("WINEPREFIX"))
-        GTEST_SKIP() << native_only;
+// 2001 pieces after one beam: the sort-file way, where the merge closes the
+// standard streams before the device is opened.
+e2e::run_request big_run(const std::string& output_answer) {
     std::string extract = "| 1 | W8X31 |  12 |  0, 0, BEAM |\r\n";
     for (int i = 0; i < 2001; ++i)
         extract += "| 8 | 3/4X2 |  (-) |  0, 0, BOLT |\r\n";
-    auto big_run = [&](const std::string& output_answer) {
-        e2e::run_request request = report_run(output_answer);
-        request.files = {{"BIG.TXT", extract}};
-        request.stdin_bytes = "big\n.\n" + output_answer + "big job\nacme\nY\n";
-        return e2e::run(request);
-    };
-    e2e::run_result file_run = big_run("big\n");
-    ASSERT_EQ(file_run.status, 0) << file_run.err;
-    ASSERT_TRUE(file_run.files.count("BIG.OUT"));
+    e2e::run_request request = report_run(output_answer);
+    request.files = {{"BIG.TXT", extract}};
+    request.stdin_bytes = "big\n.\n" + output_answer + "big job\nacme\nY\n";
+    return request;
+}
 
-    scratch_file printed;
-    printer_mapping mapping(printed.path());
-    e2e::run_result result = big_run("\n");
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(printed.bytes(), file_run.files["BIG.OUT"]);
-    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BIG.TXT"});
+TEST(WindowsPrinter, DeviceGetsTheSameBytesAsTheReportFile) {
+    if (!e2e::under_wine() || !std::getenv("WINEPREFIX"))
+        GTEST_SKIP() << native_only;
+    // Each way's run to a report file, then to the device.
+    struct way_case {
+        const char* name;
+        e2e::run_request (*request)(const std::string& output_answer);
+        const char* report_answer;
+        const char* report_name;
+        const char* extract_name;
+    };
+    const way_case ways[] = {
+        {"in memory", report_run, "tower\n", "TOWER.OUT", "BEAMS1.TXT"},
+        {"sort-file way", big_run, "big\n", "BIG.OUT", "BIG.TXT"},
+    };
+    for (const way_case& way : ways) {
+        SCOPED_TRACE(way.name);
+        e2e::run_result file_run = e2e::run(way.request(way.report_answer));
+        ASSERT_EQ(file_run.status, 0) << file_run.err;
+        ASSERT_TRUE(file_run.files.count(way.report_name));
+
+        const e2e::scratch_directory scratch("bomreport_prn");
+        const fs::path printed = scratch.path() / "printed";
+        std::ofstream{printed};
+        printer_mapping mapping(printed);
+        e2e::run_result result = e2e::run(way.request("\n"));
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(scratch.read("printed"), file_run.files[way.report_name]);
+        // Nothing is left in the directory but the extract file.
+        EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{way.extract_name});
+    }
 }
 
 TEST(WindowsPrinter, NoDeviceCannotBeOpened) {
