@@ -38,7 +38,7 @@ std::uint32_t head_ranks::find(const char* head, std::size_t& slot) const {
         std::uint32_t entry = table_[slot];
         if (entry == 0)
             return unranked;
-        if (std::memcmp(heads_[entry - 1].data(), head, head_width) == 0)
+        if (same_head(heads_[entry - 1].data(), head))
             return entry - 1;
     }
 }

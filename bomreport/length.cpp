@@ -120,11 +120,15 @@ sixteenths inches_to_sixteenths(double inches) {
 }
 
 void add_to_group(quantity_group& group, const extract_record& record) {
-    if (record.category_number == miscellaneous_category) {
+    add_length_text_to_group(group, record.category_number, record.length_text);
+}
+
+void add_length_text_to_group(quantity_group& group, int category_number, const char* length_text) {
+    if (category_number == miscellaneous_category) {
         ++group.group_pieces;
         return;
     }
-    group.group_total += inches_to_sixteenths(decimal_inches(record.length_text));
+    group.group_total += inches_to_sixteenths(decimal_inches(length_text));
 }
 
 std::size_t write_total_length(sixteenths total, char* text) {

@@ -25,6 +25,9 @@ struct quantity_group {
 // Adds one record to the item: a piece for category number 8, else its
 // length text's sixteenths to the total.
 void add_to_group(quantity_group& group, const extract_record& record);
+// The same for a record of the category number with that length text
+// (terminated).
+void add_length_text_to_group(quantity_group& group, int category_number, const char* length_text);
 
 // The total text: "%6lu'-%2lu %d/%d\"" or "%6lu'-%2lu\"".
 std::string format_total_length(sixteenths total);

@@ -6,7 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bomreport {
 
@@ -35,6 +40,26 @@ constexpr std::size_t sort_length_offset = 97;
 struct sort_record {
     char bytes[sort_record_size];
 };
+
+// Whether the heads (the sort_length_offset bytes before the length text:
+// category digits, description and size) at a and b are byte for byte the
+// same. Inline, in six 16-byte compares and one of the last byte where the
+// machine has them: the batch sort's numbering, the merge and the report
+// ask it of every record, and a call of memcmp costs more than the compare.
+inline bool same_head(const char* a, const char* b) {
+#if defined(__SSE2__)
+    static_assert(sort_length_offset == 6 * 16 + 1);
+    auto equal = [a, b](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    __m128i all = _mm_and_si128(_mm_and_si128(equal(0), equal(16)), equal(32));
+    all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(equal(48), equal(64)), equal(80)));
+    return _mm_movemask_epi8(all) == 0xFFFF && a[96] == b[96];
+#else
+    return std::memcmp(a, b, sort_length_offset) == 0;
+#endif
+}
 
 // Fills the record from the extract record in the layout above.
 // Bytes after the length text's NUL are zero.

@@ -101,6 +101,15 @@ TEST(RecordComparison, OrdersByteWiseUpToTheLengthTextNul) {
     EXPECT_EQ(compare_sort_records(a, b), 0);
 }
 
+TEST(SortRecord, SameHeadLooksAtEveryByteBeforeTheLengthTextAndNoOther) {
+    sort_record a = pack(make_record(1, "W8X31", "12", "WIDE FLANGE BEAM"));
+    for (std::size_t at = 0; at < sort_record_size; ++at) {
+        sort_record b = a;
+        b.bytes[at] = static_cast<char>(b.bytes[at] ^ 0x40);
+        EXPECT_EQ(same_head(a.bytes, b.bytes), at >= sort_length_offset) << at;
+    }
+}
+
 TEST(ExtractRecord, CopiesAllFourFields) {
     extract_record source = make_record(3, "L4X4", "(-)", "ANGLE");
     extract_record target = make_record(1, "W8X31", "150.25", "BEAM");

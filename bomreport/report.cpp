@@ -296,7 +296,15 @@ class sorted_records {
     }
 
     void take_next(report_writer& writer, const sort_record& record) {
-        if (std::memcmp(head_, record.bytes, sort_length_offset) == 0) {
+        if (same_head(head_, record.bytes)) {
+            // The length text is read where it lies when its terminator is
+            // within the record, as packing leaves it (a record damaged on
+            // disk may lack it, and is unpacked).
+            if (record.bytes[sort_record_size - 1] == '\0') {
+                add_length_text_to_group(writer.group, writer.current.category_number,
+                                         record.bytes + sort_length_offset);
+                return;
+            }
             writer.next.category_number = writer.current.category_number;
             unpack_length_text(record, writer.next);
             add_to_group(writer.group, writer.next);

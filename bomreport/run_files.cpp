@@ -91,7 +91,7 @@ bool read_head(merge_head& head, const head_ranks& ranks) {
     // the buffer. A head with a NUL (a damaged record) is never among the
     // ranked ones.
     if (!head.reader.same_chunk() || head.head_rank == head_ranks::unranked ||
-        std::memcmp(head.record->bytes, record->bytes, sort_length_offset) != 0)
+        !same_head(head.record->bytes, record->bytes))
         head.head_rank = ranks.rank_of_head(*record);
     head.record = record;
     head.key = key_of(head.head_rank, *record);
