@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -55,8 +56,37 @@ struct record_key {
     bool length_text_ended;
 };
 constexpr std::size_t key_length_bytes = 6;
+// The eight bytes of a word in the other order.
+inline std::uint64_t byte_reversed(std::uint64_t word) {
+#if defined(__GNUC__)
+    return __builtin_bswap64(word);
+#else
+    std::uint64_t reversed = 0;
+    for (int b = 0; b < 8; ++b, word >>= 8)
+        reversed = reversed << 8 | (word & 0xFF);
+    return reversed;
+#endif
+}
+
 inline record_key key_of(std::uint32_t head_rank, const sort_record& record) {
     const char* length_text = record.bytes + sort_length_offset;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The eight bytes from the length text in one load, the first in
+        // the lowest byte; the first zero byte among them is the lowest
+        // byte the borrow test marks (the marks above it may be false).
+        // Made once per record by the batch sort and the merge each.
+        static_assert(sort_length_offset + 8 <= sort_record_size);
+        std::uint64_t bytes;
+        std::memcpy(&bytes, length_text, sizeof bytes);
+        const std::uint64_t zeros =
+            (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+        const int first_zero = zeros != 0 ? std::countr_zero(zeros) / 8 : 8;
+        const bool ended = first_zero < static_cast<int>(key_length_bytes);
+        const int kept = ended ? first_zero : static_cast<int>(key_length_bytes);
+        // The kept bytes in text order, the first highest, below the rank.
+        const std::uint64_t text = bytes & ((std::uint64_t{1} << (8 * kept)) - 1);
+        return {std::uint64_t{head_rank} << 48 | byte_reversed(text) >> 16, ended};
+    }
     std::uint64_t key = head_rank;
     bool ended = false;
     for (std::size_t b = 0; b < key_length_bytes; ++b) {

@@ -8,10 +8,6 @@
 namespace bomreport {
 namespace {
 
-// The head of a sort record: its category digits, description and size,
-// the bytes before the length text.
-constexpr std::size_t head_width = sort_length_offset;
-
 // A record in the sort: its key and where it is.
 struct keyed_record {
     record_key key;
@@ -95,7 +91,7 @@ void sort_records(std::span<sort_record*> records, head_ranks& ranks) {
     // the store packs; should one hold a NUL, the plain comparison sorts the
     // batch.
     for (const sort_record* record : records) {
-        if (std::memchr(record->bytes, '\0', head_width)) {
+        if (head_holds_nul(record->bytes)) {
             sort_by_comparison(records);
             return;
         }

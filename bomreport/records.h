@@ -61,6 +61,22 @@ inline bool same_head(const char* a, const char* b) {
 #endif
 }
 
+// Whether the head at bytes holds a NUL (a record of fields that held one);
+// inline as same_head, for the batch sort asks it of every record.
+inline bool head_holds_nul(const char* bytes) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto nuls = [bytes, zero](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), zero);
+    };
+    __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(16)), nuls(32));
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(nuls(48), nuls(64)), nuls(80)));
+    return _mm_movemask_epi8(any) != 0 || bytes[96] == '\0';
+#else
+    return std::memchr(bytes, '\0', sort_length_offset) != nullptr;
+#endif
+}
+
 // Fills the record from the extract record in the layout above.
 // Bytes after the length text's NUL are zero.
 void pack_sort_record(const extract_record& source, sort_record& record);

@@ -110,6 +110,16 @@ TEST(SortRecord, SameHeadLooksAtEveryByteBeforeTheLengthTextAndNoOther) {
     }
 }
 
+TEST(SortRecord, FindsANulAnywhereInTheHeadOnly) {
+    sort_record a = pack(make_record(1, "W8X31", "12", "WIDE FLANGE BEAM"));
+    EXPECT_FALSE(head_holds_nul(a.bytes));
+    for (std::size_t at = 0; at < sort_record_size; ++at) {
+        sort_record b = a;
+        b.bytes[at] = '\0';
+        EXPECT_EQ(head_holds_nul(b.bytes), at < sort_length_offset) << at;
+    }
+}
+
 TEST(ExtractRecord, CopiesAllFourFields) {
     extract_record source = make_record(3, "L4X4", "(-)", "ANGLE");
     extract_record target = make_record(1, "W8X31", "150.25", "BEAM");
