@@ -4,7 +4,7 @@
 #
 #   bomreport, 36,000 matching members in six extract files (18 run files,
 #     the merge, the full report to a file, the dialogue scripted on stdin),
-#     against `LC_ALL=C sort --parallel=1` of the same extract lines: <= 1.0x
+#     against `LC_ALL=C sort --parallel=1` of the same extract lines: <= 0.9x
 #   bomreport, 1,999 members (the in-memory way), against the same sort:
 #     <= 1.0x
 #   markquant T, 1,000,000 rows of parts.txt, against the same sort of
@@ -12,9 +12,10 @@
 #   the peak memory of each against that of its sort: <= 1.0x (the 1,999
 #     members' peak is shown beside it, without a goal)
 #
-# and, without a goal of the table, a large selective run: 2,000,000 extract
-# lines (about 100 MB) of which 30,000 are PIPE, PIPE alone selected,
-# against `wc -l` of the same file, with the rate of each.
+# and a large selective run: 2,000,000 extract lines (about 100 MB) of
+# which 30,000 are PIPE, PIPE alone selected, against `wc -l` of the same
+# file, with the rate of each; bomreport's is held to >= 2 GB/s (the ratio
+# to `wc -l` has no goal).
 #
 # Every command runs pinned to one core (taskset, CORE, 13 by default).
 # Each pair is timed in ROUNDS hyperfine runs (default 5) of RUNS timed runs
@@ -150,7 +151,7 @@ for line in open(os.path.join(scratch, "memory.tsv")):
 
 print("\n== Summary (pinned to one core; %d rounds, median of the rounds' ratios)" % rounds)
 print("%-52s %9s %9s %8s %15s %6s" % ("case", "ms", "peer ms", "ratio", "range", "goal"))
-rows = [("bomreport 36,000 members / sort", "bom36000", 1.0),
+rows = [("bomreport 36,000 members / sort", "bom36000", 0.9),
         ("bomreport 1,999 members / sort", "bom1999", 1.0),
         ("markquant T 1,000,000 rows / sort", "parts", 0.7),
         ("bomreport selective 2,000,000 lines / wc -l", "selective", None)]
@@ -160,8 +161,10 @@ for label, name, goal in rows:
     print("%-52s %9.2f %9.2f %7.2fx %6.2f-%5.2fx %6s %s" % (
         label, a, b, ratio, low, high, "" if goal is None else "%.1fx" % goal, verdict))
 ratio, low, high, a, b = figures("selective")
-print("  selective run: bomreport %.2f GB/s, wc -l %.2f GB/s (%d bytes)" % (
-    selective_bytes / a / 1e6, selective_bytes / b / 1e6, selective_bytes))
+selective_rate = selective_bytes / a / 1e6
+print("  selective run: bomreport %.2f GB/s, wc -l %.2f GB/s (%d bytes); goal >= 2.0 GB/s %s" % (
+    selective_rate, selective_bytes / b / 1e6, selective_bytes,
+    "met" if selective_rate >= 2.0 else "NOT met"))
 
 print("\n%-52s %9s %9s %8s %6s" % ("peak memory", "KB", "peer KB", "ratio", "goal"))
 for label, a, b, goal in [
