@@ -104,6 +104,12 @@ struct sort_file_writer {
     std::size_t used = 0;
 
     void write(const sort_record& record) {
+        // Mostly the record fits the block whole: a copy of fixed size.
+        if (sort_block_size - used > sort_record_size) {
+            std::memcpy(sort_write_buffer + used, record.bytes, sort_record_size);
+            used += sort_record_size;
+            return;
+        }
         std::size_t first = std::min(sort_record_size, sort_block_size - used);
         std::memcpy(sort_write_buffer + used, record.bytes, first);
         used += first;
