@@ -85,6 +85,42 @@ void radix_sort(std::vector<std::uint64_t>& keys, unsigned low, unsigned high) {
     }
 }
 
+// Sorts the places by the low `width` bits of their keys (keys[place]),
+// keeping the order of places with equal keys: a least significant digit
+// first radix sort of the places, in as few passes of at most 11 bits as
+// cover them.
+void radix_sort_places(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& keys,
+                       unsigned width) {
+    if (width == 0 || places.size() < 2)
+        return;
+    const unsigned passes = (width + 10) / 11;
+    const unsigned digit_bits = (width + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    const std::uint64_t digit_mask = buckets - 1;
+    std::vector<std::size_t> counts(passes * buckets, 0);
+    for (std::uint64_t key : keys) {
+        for (unsigned pass = 0; pass < passes; ++pass)
+            ++counts[pass * buckets + ((key >> (pass * digit_bits)) & digit_mask)];
+    }
+    std::vector<std::uint32_t> other(places.size());
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        std::size_t* count = &counts[pass * buckets];
+        // A digit that all keys share leaves the order as it is.
+        if (std::find(count, count + buckets, places.size()) != count + buckets)
+            continue;
+        std::size_t start = 0;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+            std::size_t n = count[bucket];
+            count[bucket] = start;
+            start += n;
+        }
+        const unsigned shift = pass * digit_bits;
+        for (std::uint32_t place : places)
+            other[count[(keys[place] >> shift) & digit_mask]++] = place;
+        places.swap(other);
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
@@ -93,12 +129,10 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
     std::uint32_t size_count = 0;
     std::uint32_t description_count = 0;
     std::uint32_t length_count = 0;
-    const std::vector<std::uint32_t> category_rank =
-        number_ranks(parts.category_numbers, category_count);
-    const std::vector<std::uint32_t> size_rank = number_ranks(parts.sizes, size_count);
-    const std::vector<std::uint32_t> description_rank =
-        text_ranks(parts.descriptions, description_count);
-    const std::vector<std::uint32_t> length_rank = text_ranks(parts.length_texts, length_count);
+    std::vector<std::uint32_t> category_rank = number_ranks(parts.category_numbers, category_count);
+    std::vector<std::uint32_t> size_rank = number_ranks(parts.sizes, size_count);
+    std::vector<std::uint32_t> description_rank = text_ranks(parts.descriptions, description_count);
+    std::vector<std::uint32_t> length_rank = text_ranks(parts.length_texts, length_count);
 
     const unsigned row_bits = bits_for(n);
     const unsigned category_bits = bits_for(category_count);
@@ -106,7 +140,15 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
     const unsigned description_bits = bits_for(description_count);
     const unsigned length_bits = bits_for(length_count);
     const unsigned key_bits = row_bits + category_bits + size_bits + description_bits + length_bits;
-    std::vector<std::uint32_t> order(n);
+    // Each way below frees the ranks once it has its keys, and takes the
+    // room for the order after that.
+    std::vector<std::uint32_t> order;
+    auto free_ranks = [&] {
+        category_rank = decltype(category_rank)();
+        size_rank = decltype(size_rank)();
+        description_rank = decltype(description_rank)();
+        length_rank = decltype(length_rank)();
+    };
     if (key_bits <= 64) {
         // The four ranks and the row's place packed in one integer, the
         // place last: sorting the integers by the ranks alone, keeping the
@@ -120,10 +162,33 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
             key = (key << length_bits) | length_rank[row.length_text];
             keys[i] = (key << row_bits) | i;
         }
+        free_ranks();
         radix_sort(keys, row_bits, key_bits);
+        order.resize(n);
         const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
         for (std::uint32_t i = 0; i < n; ++i)
             order[i] = static_cast<std::uint32_t>(keys[i] & row_mask);
+        return order;
+    }
+    if (key_bits - row_bits <= 64) {
+        // The four ranks fit in one integer without the row's place: the
+        // integer of each row, and the places sorted by it, least
+        // significant digit first, starting from file order, which the
+        // passes keep for equal integers. This takes 16 bytes a row, where
+        // integers and places side by side would take 24.
+        std::vector<std::uint64_t> keys(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const numbered_row& row = parts.rows[i];
+            std::uint64_t key = category_rank[row.category_number];
+            key = (key << size_bits) | size_rank[row.size];
+            key = (key << description_bits) | description_rank[row.description];
+            keys[i] = (key << length_bits) | length_rank[row.length_text];
+        }
+        free_ranks();
+        order.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = i;
+        radix_sort_places(order, keys, key_bits - row_bits);
         return order;
     }
     // Too many distinct texts for one integer: the ranks side by side.
@@ -138,6 +203,7 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
                     description_rank[row.description], length_rank[row.length_text]},
                    i};
     }
+    free_ranks();
     // With the file place as the last key no two keys are equal, so an
     // unstable sort gives the one order there is.
     std::sort(keys.begin(), keys.end(), [](const wide_key& a, const wide_key& b) {
@@ -147,6 +213,7 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         }
         return a.row < b.row;
     });
+    order.resize(n);
     for (std::uint32_t i = 0; i < n; ++i)
         order[i] = keys[i].row;
     return order;
