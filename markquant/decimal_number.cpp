@@ -160,6 +160,45 @@ decimal_item scan_decimal_item(const char* begin, const char* end) {
     return {static_cast<std::size_t>(p - begin), true};
 }
 
+decimal_item scan_decimal_float(const char* begin, const char* end, float& value) {
+#if FLT_EVAL_METHOD == 0
+    // A number of at most seven digits without an exponent, read as
+    // short_decimal_to_float() reads it, while it is scanned.
+    static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const char* p = begin;
+    bool negative = false;
+    if (p != end && is_sign(*p))
+        negative = *p++ == '-';
+    std::uint32_t digits = 0;
+    int digit_count = 0;
+    int decimals = -1;
+    for (; p != end; ++p) {
+        if (is_digit(*p)) {
+            if (++digit_count > 7)
+                break;
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (decimals >= 0)
+                ++decimals;
+        } else if (*p == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            break;
+        }
+    }
+    if (digit_count >= 1 && digit_count <= 7 && (p == end || (*p != 'e' && *p != 'E'))) {
+        float magnitude = static_cast<float>(digits);
+        if (decimals > 0)
+            magnitude /= powers_of_ten[decimals];
+        value = negative ? -magnitude : magnitude;
+        return {static_cast<std::size_t>(p - begin), true};
+    }
+#endif
+    const decimal_item item = scan_decimal_item(begin, end);
+    if (item.complete)
+        value = decimal_to_float({begin, item.length});
+    return item;
+}
+
 std::size_t decimal_number_length(const char* begin, const char* end) {
     std::ptrdiff_t mantissa_digits = 0;
     const char* p = skip_mantissa(begin, end, mantissa_digits);

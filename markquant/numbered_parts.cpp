@@ -12,52 +12,50 @@
 namespace markquant {
 namespace {
 
-// The bytes of a text of 1 to 8 bytes in one word: two overlapping loads
-// that between them cover every byte. Texts of one length give the same
-// word only when they are equal.
-std::uint64_t short_text_word(const char* p, std::size_t length) {
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The words a text is first told apart by: two overlapping loads that
+// between them cover every byte of a text of up to 16 bytes (most texts of
+// a parts list), the first and last 8 bytes of a longer one. Texts of up to
+// 16 bytes and of one length give the same words only when they are equal.
+// Inlined where a text is looked up: a call costs about as much as the work.
+[[gnu::always_inline]] inline text_words words_of(const char* p, std::size_t length) {
+    if (length >= 8)
+        return {load_word(p), load_word(p + length - 8)};
     if (length >= 4) {
         std::uint32_t first;
         std::uint32_t last;
         std::memcpy(&first, p, 4);
         std::memcpy(&last, p + length - 4, 4);
-        return first | static_cast<std::uint64_t>(last) << 32;
+        return {first | static_cast<std::uint64_t>(last) << 32, 0};
     }
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
-           static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8 |
-           static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16;
+    if (length == 0)
+        return {0, 0};
+    return {static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16,
+            0};
 }
 
-// The word a text is first told apart by: all of a text of up to 8 bytes,
-// the first 8 bytes of a longer one.
-std::uint64_t leading_word(std::string_view text) {
-    if (text.empty())
-        return 0;
-    if (text.size() <= 8)
-        return short_text_word(text.data(), text.size());
-    std::uint64_t word;
-    std::memcpy(&word, text.data(), 8);
-    return word;
-}
-
-// A hash of the text's length and bytes, taken eight at a time; texts of
-// a parts list are short, and most fit in one or two words.
-std::uint64_t hash_of(std::string_view text) {
-    const std::uint64_t leading = leading_word(text);
+// A hash of the text's length and bytes: its words, and the middle of a
+// text longer than 16 bytes eight bytes at a time.
+[[gnu::always_inline]] inline std::uint64_t hash_of(std::string_view text, text_words words) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = (text.size() * multiplier) ^ leading;
-    if (text.size() > 8) {
+    std::uint64_t hash = (text.size() * multiplier) ^ words.first;
+    hash = (hash * multiplier) ^ words.last;
+    if (text.size() > 16) {
         const char* p = text.data() + 8;
-        std::size_t left = text.size() - 8;
-        for (; left > 8; p += 8, left -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            hash = (hash * multiplier) ^ word;
-        }
-        // The last bytes as one word, overlapping the one before.
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + text.size() - 8, 8);
-        hash = (hash * multiplier) ^ word;
+        const char* middle_end = text.data() + text.size() - 8;
+        for (; middle_end - p >= 8; p += 8)
+            hash = (hash * multiplier) ^ load_word(p);
+        // The last bytes of the middle as one word, overlapping the one
+        // before.
+        if (p != middle_end)
+            hash = (hash * multiplier) ^ load_word(middle_end - 8);
     }
     hash *= multiplier;
     hash ^= hash >> 29;
@@ -146,45 +144,49 @@ char* number_records(numbered_parts& parts, char* begin, char* end, bool text_go
 
 }  // namespace
 
-std::uint32_t text_numbering::number_of(std::string_view text) {
+[[gnu::always_inline]] inline bool text_numbering::holds(std::uint32_t number,
+                                                         std::string_view text,
+                                                         text_words words) const {
+    if (!wide_ends_.empty())
+        return view(number) == text;
+    const std::uint32_t start = ends_[number];
+    const std::uint32_t end = ends_[number + 1];
+    // A text held elsewhere takes no bytes in the storage.
+    if (end - start - 1 != text.size())
+        return end == start && view(number) == text;
+    if (text.size() <= 16)
+        return words_of(storage_.data() + start, text.size()) == words;
+    return std::memcmp(storage_.data() + start, text.data(), text.size()) == 0;
+}
+
+[[gnu::always_inline]] inline std::uint32_t text_numbering::look_up(std::string_view text,
+                                                                    bool hold, bool& held) {
     if (slots_.empty())
         grow();
-    const std::uint64_t hash = hash_of(text);
-    bool found = false;
-    const std::size_t slot = find(text, hash, found);
-    if (found)
-        return (slots_[slot] & number_mask_) - 1;
-    return add(text, false, hash, slot);
+    const text_words words = words_of(text.data(), text.size());
+    const std::uint64_t hash = hash_of(text, words);
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~number_mask_;
+    std::size_t slot = static_cast<std::size_t>(hash >> (64 - slot_bits_));
+    for (;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = slots_[slot];
+        if (entry == 0)
+            break;
+        if ((entry & ~number_mask_) == tag && holds((entry & number_mask_) - 1, text, words))
+            return (entry & number_mask_) - 1;
+    }
+    if (hold)
+        held = true;
+    return add(text, hold, hash, slot);
+}
+
+std::uint32_t text_numbering::number_of(std::string_view text) {
+    bool held = false;
+    return look_up(text, false, held);
 }
 
 std::uint32_t text_numbering::number_of_held(std::string_view text, bool& held) {
-    if (slots_.empty())
-        grow();
-    const std::uint64_t hash = hash_of(text);
-    bool found = false;
-    const std::size_t slot = find(text, hash, found);
-    if (found)
-        return (slots_[slot] & number_mask_) - 1;
-    held = true;
-    return add(text, true, hash, slot);
-}
-
-// The slot of the text: the one that holds it (`found`), or the free one
-// where it goes. Makes room first when the table would be more than half
-// full.
-std::size_t text_numbering::find(std::string_view text, std::uint64_t hash, bool& found) const {
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~number_mask_;
-    for (std::size_t slot = static_cast<std::size_t>(hash >> (64 - slot_bits_));;
-         slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
-        if (entry == 0)
-            return slot;
-        if ((entry & ~number_mask_) == tag && view((entry & number_mask_) - 1) == text) {
-            found = true;
-            return slot;
-        }
-    }
+    return look_up(text, true, held);
 }
 
 std::uint32_t text_numbering::add(std::string_view text, bool hold, std::uint64_t hash,
@@ -254,7 +256,8 @@ void text_numbering::grow() {
     number_mask_ = bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t number = 0; number < count_; ++number) {
-        const std::uint64_t hash = hash_of(view(number));
+        const std::string_view text = view(number);
+        const std::uint64_t hash = hash_of(text, words_of(text.data(), text.size()));
         std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits));
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;

@@ -15,6 +15,13 @@
 
 namespace markquant {
 
+// The first and last eight bytes of a text (text_numbering).
+struct text_words {
+    std::uint64_t first;
+    std::uint64_t last;
+    bool operator==(const text_words&) const = default;
+};
+
 // The distinct texts of one field, numbered from 0 in the order they first
 // come. The texts hold no NUL byte (one ends a text of the parts list), so
 // each is kept NUL-terminated.
@@ -37,8 +44,8 @@ class text_numbering {
     // The text numbered `number`, NUL-terminated.
     const char* text(std::uint32_t number) const { return view(number).data(); }
     std::string_view view(std::uint32_t number) const {
-        const std::size_t start = number == 0 ? 0 : end_of(number - 1);
-        const std::size_t end = end_of(number);
+        const std::size_t start = end_of(number);
+        const std::size_t end = end_of(number + 1);
         // A text in the storage takes its NUL at least; one held elsewhere
         // takes nothing.
         if (end == start)
@@ -59,16 +66,17 @@ class text_numbering {
         return wide_ends_.empty() ? ends_[number] : wide_ends_[number];
     }
     std::string_view held_view(std::uint32_t number) const;
+    std::uint32_t look_up(std::string_view text, bool hold, bool& held);
+    bool holds(std::uint32_t number, std::string_view text, text_words words) const;
     std::uint32_t add(std::string_view text, bool hold, std::uint64_t hash, std::size_t slot);
-    std::size_t find(std::string_view text, std::uint64_t hash, bool& found) const;
     void grow();
 
     std::uint32_t count_ = 0;
     std::vector<char> storage_;
-    // Where each text ends in the storage, its NUL included: in 32 bits
-    // until the storage reaches 4 GiB, then in 64 (wide_ends_ replaces
-    // ends_).
-    std::vector<std::uint32_t> ends_;
+    // Where each text begins in the storage, and at the end where the last
+    // one ends (its NUL included): in 32 bits until the storage reaches
+    // 4 GiB, then in 64 (wide_ends_ replaces ends_).
+    std::vector<std::uint32_t> ends_ = {0};
     std::vector<std::uint64_t> wide_ends_;
     // The texts kept where they stand, by number.
     struct held_text {

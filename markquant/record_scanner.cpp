@@ -9,8 +9,13 @@
 namespace markquant {
 namespace {
 
+// Space, tab, line feed, vertical tab, form feed and carriage return, told
+// by one test of a bit mask.
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    constexpr std::uint64_t blanks =
+        1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
+    const auto code = static_cast<unsigned char>(c);
+    return code <= ' ' && (blanks >> code & 1) != 0;
 }
 
 // The first single quote in [p, end), or end; sets `unusual` when a
@@ -103,13 +108,9 @@ class record_scan {
         skip_blanks();
         if (p_ == end_)
             return false;
-        decimal_item item = scan_decimal_item(p_, end_);
-        const char* number = p_;
+        const decimal_item item = scan_decimal_float(p_, end_, value);
         p_ += item.length;
-        if (!item.complete)
-            return false;
-        value = decimal_to_float({number, item.length});
-        return true;
+        return item.complete;
     }
 
   private:
