@@ -89,19 +89,6 @@ std::string_view field_text(std::string_view bytes) {
     return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : kept};
 }
 
-// The number of a text of a record in the buffer: a text of `hold_from`
-// bytes or more is kept where it stands (NUL-terminated there) instead of
-// copied; `held` is set when one is.
-std::uint32_t number_in_place(text_numbering& texts, std::string_view text, std::size_t hold_from,
-                              bool& held) {
-    if (text.size() < hold_from)
-        return texts.number_of(text);
-    // The byte after a text is the quote that the scan took after it, or
-    // the writable byte after the buffer's text.
-    const_cast<char*>(text.data())[text.size()] = '\0';
-    return texts.number_of_held(text, held);
-}
-
 // Scans the records that lie wholly in [begin, end) into rows of the
 // table. `text_goes_on` tells whether more of the text follows `end`: a
 // record whose scan reaches `end` might then go on, and is left for a scan
@@ -133,10 +120,10 @@ char* number_records(numbered_parts& parts, char* begin, char* end, bool text_go
         if (parts.rows.size() >= std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("parts table");
         parts.rows.push_back(
-            {number_in_place(parts.category_numbers, record.category_number, hold_from, held),
-             number_in_place(parts.sizes, record.size, hold_from, held),
-             number_in_place(parts.length_texts, record.length_text, hold_from, held),
-             number_in_place(parts.descriptions, record.description, hold_from, held),
+            {parts.category_numbers.number_in_buffer(record.category_number, hold_from, held),
+             parts.sizes.number_in_buffer(record.size, hold_from, held),
+             parts.length_texts.number_in_buffer(record.length_text, hold_from, held),
+             parts.descriptions.number_in_buffer(record.description, hold_from, held),
              record.first_real, record.second_real});
         record = scanned_record();
     }
@@ -178,6 +165,18 @@ char* number_records(numbered_parts& parts, char* begin, char* end, bool text_go
     if (hold)
         held = true;
     return add(text, hold, hash, slot);
+}
+
+// Inlined where the records of a buffer are numbered, its one caller.
+[[gnu::always_inline]] inline std::uint32_t text_numbering::number_in_buffer(std::string_view text,
+                                                                             std::size_t hold_from,
+                                                                             bool& held) {
+    if (text.size() < hold_from)
+        return look_up(text, false, held);
+    // The byte after a text is the quote that the scan took after it, or
+    // the writable byte after the buffer's text.
+    const_cast<char*>(text.data())[text.size()] = '\0';
+    return look_up(text, true, held);
 }
 
 std::uint32_t text_numbering::number_of(std::string_view text) {

@@ -39,6 +39,10 @@ class text_numbering {
     // lives. `held` is set when the text was new and is kept there. For
     // texts too long to copy.
     std::uint32_t number_of_held(std::string_view text, bool& held);
+    // The number of a text that lies in a writable buffer, followed by a
+    // byte that may be set to NUL: a text of `hold_from` bytes or more is
+    // kept there (number_of_held()), a shorter one copied.
+    inline std::uint32_t number_in_buffer(std::string_view text, std::size_t hold_from, bool& held);
 
     std::uint32_t count() const { return count_; }
     // The text numbered `number`, NUL-terminated.
