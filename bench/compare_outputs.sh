@@ -131,7 +131,10 @@ bom_case() {  # label generate-arguments...
             echo "-- stdout, stderr with deletions kept"
             sha256sum < "$scratch/$side/kept.stdout"
             sha256sum < "$scratch/$side/kept.stderr"
-            echo "-- files with deletions kept"; listing "$scratch/$side/kept"
+            # The job directory's lock stays too when its deletion is a
+            # no-op; a plain run must leave none (listed above).
+            echo "-- files with deletions kept"
+            listing "$scratch/$side/kept" | { grep -v '^l___0000\.tmp ' || true; }
             echo "-- temporary files created and deleted"; temp_events "$scratch/$side/trace"
         } > "$scratch/$side/result"
     done

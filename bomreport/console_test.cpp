@@ -43,32 +43,37 @@ TEST(ConsoleReadLine, ReadsWholeLinesDroppingOnlyTheCarriageReturnBeforeTheLineF
     }
 }
 
-// Every count is written as "\b\b\b\b\b%5u", across each change in the
-// number of digits, whether it is flushed after every count, now and then
-// or only at the end.
-TEST(ProgressCount, WritesEveryCountAsTheFormatDoes) {
-    for (unsigned every : {1u, 7u, 1000u, 200000u}) {
-        std::FILE* output = std::tmpfile();
-        ASSERT_NE(output, nullptr);
-        std::string expected = "\nRecords extracted:     0";
-        {
-            progress_count progress(console{nullptr, output, nullptr});
-            for (unsigned count = 1; count <= 100'010; ++count) {
-                progress.show(count);
-                char text[32];
-                std::snprintf(text, sizeof text, "\b\b\b\b\b%5u", count);
-                expected += text;
-                if (count % every == 0)
-                    progress.flush();
-            }
-            progress.flush();
-        }
-        std::rewind(output);
+// The message as it is; a reason on a line of its own after it, with one
+// line end whatever line ends it came with. The streams are no terminal, so
+// nothing else is added.
+TEST(ConsoleErrorEnding, ReasonFollowsTheMessageOnALineOfItsOwn) {
+    struct case_ {
+        std::string message;
+        std::string reason;
         std::string written;
-        for (int c; (c = std::fgetc(output)) != EOF;)
-            written += static_cast<char>(c);
-        std::fclose(output);
-        EXPECT_TRUE(written == expected) << every;
+    };
+    const std::vector<case_> cases = {
+        {"\nError writing prn", "", "\nError writing prn"},
+        {"\nError writing prn", "\n", "\nError writing prn"},
+        {"\nError writing prn", "lp: Error - No default destination.\n",
+         "\nError writing prn\nlp: Error - No default destination.\n"},
+        {"\nError writing prn", "first\r\nsecond\r\n\r\n",
+         "\nError writing prn\nfirst\r\nsecond\n"},
+        {"\nError writing prn", std::string("a\0b", 3),
+         std::string("\nError writing prn\na\0b\n", 23)},
+        {"\nEnd of input before the dialogue was complete\n", "why",
+         "\nEnd of input before the dialogue was complete\nwhy\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* errors = std::tmpfile();
+        ASSERT_NE(errors, nullptr);
+        console_error_ending(console{nullptr, nullptr, errors}, c.message, c.reason);
+        std::rewind(errors);
+        std::string written;
+        for (int ch; (ch = std::fgetc(errors)) != EOF;)
+            written += static_cast<char>(ch);
+        std::fclose(errors);
+        EXPECT_EQ(written, c.written) << c.reason;
     }
 }
 

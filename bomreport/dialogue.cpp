@@ -75,7 +75,7 @@ void input_file_dialogue(const console& terminal, run_settings& settings) {
         }
 
         std::string name = extract_file_name(line);
-        if (!file_opens(name)) {
+        if (!file_opens(resolved_name(name))) {
             std::fprintf(terminal.errors, "Unable to open file %s\n", name.c_str());
             continue;
         }
@@ -109,13 +109,16 @@ void destination_dialogue(const console& terminal, run_settings& settings) {
             return;
         }
         std::string name = report_file_name(line);
-        if (file_opens(name)) {
+        // The file asked about and replaced is the one already there under
+        // any case of the name; the question shows the name as built.
+        std::string destination = resolved_name(name);
+        if (file_opens(destination)) {
             std::fprintf(terminal.output,
                          "File %s already exists, overwrite it? (Y/N): ", name.c_str());
             if (!yes_no_reader(terminal))
                 continue;
         }
-        settings.report_destination = std::move(name);
+        settings.report_destination = std::move(destination);
         return;
     }
 }
@@ -153,13 +156,7 @@ std::string upper_case(std::string text) {
 }
 
 bool file_opens(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    // A directory opens on some systems but cannot be read.
-    bool readable = std::fgetc(file) != EOF || !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    return regular_file_opens(name.c_str());
 }
 
 }  // namespace bomreport

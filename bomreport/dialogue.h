@@ -47,8 +47,9 @@ std::string date_text_now();
 // left as it is.
 std::string upper_case(std::string text);
 
-// True when the named file opens for reading and can be read (a directory
-// cannot); the file is closed again at once.
+// True when the named file is a regular file that opens for reading; the
+// test neither reads nor waits (a directory, FIFO, device or socket is
+// none), and the file is closed again at once.
 bool file_opens(const std::string& name);
 
 }  // namespace bomreport

@@ -1,9 +1,15 @@
 #include "dialogue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,7 +164,7 @@ TEST(UpperCase, ChangesTheLettersAToZOnly) {
               std::string("BEAMS-1 Z\xe4\xfa{`\0A", 12));
 }
 
-TEST(FileOpens, OnlyAReadableFileCounts) {
+TEST(FileOpens, OnlyARegularFileCountsAndNothingIsReadOrWaitedFor) {
     namespace fs = std::filesystem;
     fs::path directory =
         fs::temp_directory_path() /
@@ -167,10 +173,44 @@ TEST(FileOpens, OnlyAReadableFileCounts) {
     fs::create_directories(directory / "SUB.TXT");
     std::ofstream(directory / "EMPTY.TXT").close();
     std::ofstream(directory / "BEAMS.TXT") << "| 1 | W8X31 |  150.25 |  10.0, 20.0, BEAM |\r\n";
-    EXPECT_TRUE(file_opens((directory / "EMPTY.TXT").string()));
-    EXPECT_TRUE(file_opens((directory / "BEAMS.TXT").string()));
-    EXPECT_FALSE(file_opens((directory / "SUB.TXT").string()));
-    EXPECT_FALSE(file_opens((directory / "MISSING.TXT").string()));
+    fs::create_symlink("BEAMS.TXT", directory / "LINK.TXT");
+    // A FIFO without a writer would hang an open that waits; one with a
+    // writer and bytes in it would lose a byte to a test that reads.
+    ASSERT_EQ(::mkfifo((directory / "LONELY.TXT").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((directory / "FED.TXT").c_str(), 0600), 0);
+    int fed = ::open((directory / "FED.TXT").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fed, 0);
+    ASSERT_EQ(::write(fed, "|", 1), 1);
+    int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_name = (directory / "SOCKET.TXT").string();
+    ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_name.c_str());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct open_case {
+        std::string name;
+        bool opens;
+    };
+    const open_case cases[] = {
+        {(directory / "EMPTY.TXT").string(), true},
+        {(directory / "BEAMS.TXT").string(), true},
+        {(directory / "LINK.TXT").string(), true},
+        {(directory / "SUB.TXT").string(), false},
+        {(directory / "MISSING.TXT").string(), false},
+        {(directory / "LONELY.TXT").string(), false},
+        {(directory / "FED.TXT").string(), false},
+        {socket_name, false},
+        {"/dev/null", false},
+    };
+    for (const open_case& c : cases)
+        EXPECT_EQ(file_opens(c.name), c.opens) << c.name;
+    char byte = 0;
+    EXPECT_EQ(::read(fed, &byte, 1), 1);
+    EXPECT_EQ(byte, '|');
+    ::close(fed);
+    ::close(socket);
     fs::remove_all(directory);
 }
 

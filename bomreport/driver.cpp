@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "categories.h"
@@ -9,46 +10,44 @@
 #include "platform.h"
 #include "run_settings.h"
 #include "selection.h"
+#include "usage_text.h"
 
 namespace bomreport {
 namespace {
 
-constexpr const char* usage_text =
-    "Usage: bomreport\n"
-    "       bomreport --help | --version\n"
-    "\n"
-    "Prints a bill of materials of structural steel and pipe from extract files.\n"
-    "Run it in the directory that holds them and answer its questions on the\n"
-    "console: the extract files (NAME.TXT, one member per line), where the\n"
-    "report goes (a file NAME.OUT, or the printer), a project, a company and the\n"
-    "material categories to include. It then counts the matching members, sorts\n"
-    "them and writes the report. The answers may be piped in, one to a line.\n"
-    "Other arguments are ignored.\n"
-    "\n"
-    "Reads the extract files named; writes NAME.OUT or prints the report; from\n"
-    "2000 matching members on, uses the temporary files m___NNNN.tmp and\n"
-    "s___0000.tmp in the current directory.\n"
-    "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "See bomreport(1).\n";
+// The words that ask for the usage text as the first argument: a Linux
+// user's and a Windows or DOS user's.
+bool asks_for_help(std::string_view word) {
+    return word == "--help" || word == "-h" || word == "-?" || word == "/?";
+}
+
+// Writes the text to the standard output and closes it. Gives 0, or 1
+// after the message on standard error when any of it could not be written.
+int answer(const char* text) {
+    std::fputs(text, stdout);
+    bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (std::fclose(stdout) != 0)
+        written = false;
+    if (written)
+        return 0;
+    std::fputs("bomreport: cannot write to standard output\n", stderr);
+    return 1;
+}
 
 }  // namespace
 
-int bomreport_main(int argc, const char* const* argv, const console& terminal) {
-    if (argc >= 2) {
-        const std::string_view first = argv[1];
-        if (first == "--help") {
-            std::fputs(usage_text, terminal.output);
-            return 0;
-        }
-        if (first == "--version") {
-            std::fputs("bomreport " STEEL_TOOLS_VERSION "\n", terminal.output);
-            return 0;
-        }
-    }
+std::optional<int> option_answer(int argc, const char* const* argv) {
+    if (argc < 2)
+        return std::nullopt;
+    const std::string_view first = argv[1];
+    if (asks_for_help(first))
+        return answer(usage_text);
+    if (first == "--version")
+        return answer("bomreport " STEEL_TOOLS_VERSION "\n");
+    return std::nullopt;
+}
 
+int bomreport_main(const console& terminal) {
     set_up_category_map();
     console_clear_screen(terminal.output);
     print_banner(terminal);

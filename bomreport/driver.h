@@ -1,17 +1,25 @@
 // The main driver of bomreport: the run order of the program.
 #pragma once
 
+#include <optional>
+
 #include "console.h"
 
 namespace bomreport {
 
-// Runs bomreport once on the console. With "--help" or "--version" as the
-// first argument it prints the usage text or the version line and returns 0
-// at once: nothing is read, cleared or touched on disk. Otherwise the
-// arguments are ignored: it sets up the category map, clears the screen,
-// prints the banner, holds the dialogue and the category selection, then
-// extracts, sorts and reports, and finishes the console's output. Returns
-// the exit status 0; every failure ends the run through fatal().
-int bomreport_main(int argc, const char* const* argv, const console& terminal);
+// Answers a first argument that asks for the usage text ("--help", "-h",
+// "-?" or "/?") or the version line ("--version"): writes it to the
+// standard output, closes that, and gives the exit status, 0, or 1 after a
+// message on standard error when the text could not be written whole (a
+// closed or full output). Nothing is read, cleared or touched on disk.
+// Gives nothing for every other command line, whose arguments are ignored.
+std::optional<int> option_answer(int argc, const char* const* argv);
+
+// Runs bomreport once on the console: sets up the category map, clears the
+// screen, prints the banner, holds the dialogue and the category
+// selection, then extracts, sorts and reports, and finishes the console's
+// output. Returns the exit status 0; every failure ends the run through
+// fatal().
+int bomreport_main(const console& terminal);
 
 }  // namespace bomreport

@@ -4,6 +4,8 @@
 #include <span>
 
 #include "extract_reader.h"
+#include "progress_count.h"
+#include "record_filter.h"
 #include "record_sort.h"
 #include "report.h"
 
@@ -69,7 +71,7 @@ void report_matching_records(const run_settings& settings, matching_records& rec
         report_from_table(settings, std::span<const sort_record* const>(held.data(), held.size()));
         return;
     }
-    report_from_sort_file(settings, records.runs.sort_file);
+    report_from_sort_file(settings, records.runs);
 }
 
 }  // namespace bomreport

@@ -1,5 +1,7 @@
 // Everything bomreport asks of the platform: the standard descriptors, the
-// console, the file date, the printer and the temporary files.
+// names of files, the console, the file date, the printer, the removal of
+// files when the run is ended from outside, the files tested and put in
+// place, what the job directory's lock needs, and the temporary files.
 // platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
 // side; nothing else in the program includes an operating-system header.
 #pragma once
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace bomreport {
@@ -17,6 +20,20 @@ namespace bomreport {
 // program's start on the null device, so that no file the program opens
 // later takes a standard stream's place. Called first thing in main().
 void open_closed_standard_descriptors();
+
+// ---- File names --------------------------------------------------------------
+
+// The name under which the file system holds the file or directory `name`,
+// looked up as a file system that ignores case does: each component of the
+// path in turn is taken as it is when an entry of that name exists, and
+// otherwise as the one entry of its directory that equals it ignoring the
+// case of the letters A to Z. The first component that neither exists nor
+// has exactly one such entry, and everything after it, stay as given (a
+// file to be created gets that name; a file to be read is not found). The
+// name ends at a NUL, as every name handed to the file system does. On
+// Windows, whose file systems ignore case themselves, the name is returned
+// as it is.
+std::string resolved_name(const std::string& name);
 
 // ---- Console ---------------------------------------------------------------
 
@@ -55,21 +72,31 @@ struct calendar_date {
 // date unchanged, when the system refuses it.
 bool file_last_written_date(std::FILE* file, calendar_date& date);
 
-// Starts a print job on the system printer and returns a stream whose bytes
-// go to the printer exactly as written, or nullptr when no job can be
-// started. The printer's own messages stay off the console. One job at a
-// time; a job that ends early shows up as a failed write to the stream.
-std::FILE* printer_open();
+// Starts a print job on the system printer and returns a stream for the
+// report, or nullptr when there is no printer to send it to (POSIX: no `lp`
+// on PATH; Windows: the device prn does not open and there is no default
+// printer) or the job's file cannot be made. Where the printer is a spooler
+// (POSIX `lp`, the Windows print spooler), the stream writes to a private
+// temporary file in the user's temporary directory, and nothing reaches the
+// spooler before printer_close; the job is titled `title`. Where it is the
+// device prn (Windows, when it opens), the bytes go to it as written. One
+// job at a time.
+std::FILE* printer_open(const std::string& title);
 
-// Flushes and closes the stream of printer_open and waits for the job to be
-// handed over. Returns false when a write or the close failed or the printer
-// refused the job.
-bool printer_close(std::FILE* stream);
+// Flushes and closes the stream of printer_open. For a spooler, the whole
+// file is then handed over as one job, less a form feed that is its first
+// byte (a spooler starts every job on a new sheet), and the file is
+// removed. Returns false when a write or the close failed or the spooler
+// refused the job; `reason` is then the spooler's own explanation (the
+// error output of `lp`, the system's text of the failing call), without
+// its last line end, or empty when it gave none. Success leaves it empty
+// and keeps the spooler's messages off the console.
+bool printer_close(std::FILE* stream, std::string& reason);
 
 // Abandons the job of printer_open when the run fails after it has begun:
-// the spooler is stopped before it sees the end of its input, so nothing of
-// the job is printed, and the stream is closed. Where the printer is a
-// device (Windows), what was sent cannot be recalled; the stream is closed.
+// the stream is closed, and where the printer is a spooler its file is
+// removed and nothing is submitted. Where it is the device prn, what was
+// sent cannot be recalled.
 void printer_cancel(std::FILE* stream);
 
 // ---- Files removed when the run is ended from outside -------------------------
@@ -86,92 +113,133 @@ inline constexpr int removal_slots = 3;
 // before) so that it is deleted when the run is ended from outside: POSIX
 // SIGINT, SIGTERM and SIGHUP; Windows Ctrl+C, Ctrl+Break and the closing of
 // the console. On such an end every registered file is deleted and the
-// program then ends as the signal ends it. The name is kept as given: a
+// program then ends as the signal ends it. With `content` given, the file
+// is deleted only while it holds exactly those bytes (another run may have
+// put its own file under the name meanwhile). The name is kept as given: a
 // relative name is taken in the current directory, which the program never
-// changes. Names longer than 4095 bytes are not registered.
-void remove_on_interrupt(removal_slot slot, const char* name);
+// changes. Names longer than 4095 bytes and contents longer than 511 bytes
+// are not registered.
+void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content = {});
 
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
+// ---- Files tested, created and put in place -------------------------------------
+
+// True when the named file is a regular file that opens for reading. The
+// test neither reads nor waits: a directory, FIFO, device or socket under
+// the name is none, and nothing is read from it. The file is closed again
+// at once. A link is followed.
+bool regular_file_opens(const char* name);
+
+// Deletes the file under the name (a link itself, never what it leads to);
+// a directory is never removed. False when nothing was deleted.
+bool delete_file(const char* name);
+
+// Creates a new file for binary writing beside the destination (in its
+// directory, under the destination's name followed by this process's id
+// and a count, another count where that name is taken), exclusively and
+// never through a link. It gets the permission bits of the regular file
+// that stands at the destination, if one does (0666 less the umask
+// otherwise). The new file's name goes to new_name. nullptr when the
+// destination cannot be replaced (it is a directory, or a file this user
+// may not write) or no new file can be created there.
+std::FILE* create_replacement(const std::string& destination, std::string& new_name);
+
+// Puts the file new_name in the destination's place in one step (a rename
+// over it): whatever stood at the destination, a link included, is
+// replaced and never followed. False when that cannot be done.
+bool put_in_place(const std::string& new_name, const std::string& destination);
+
+// ---- The job directory's lock: what it needs of the system ----------------------
+
+// This computer's name as the system gives it; empty when it gives none.
+std::string host_name();
+
+// The system this build runs on, as the lock file names it: "posix" or
+// "windows".
+const char* system_name();
+
+// This process's id.
+unsigned long this_process_id();
+
+// False only when the system says that no process of this id is running on
+// this computer; true when it is, and when that cannot be told.
+bool process_running(unsigned long id);
+
+enum class exclusive_creation { created, exists, failed };
+
+// Creates the file under the name only when nothing at all stands under it
+// (no link is followed), readable by everyone whatever the umask, writes
+// the bytes and closes it. A file that could not be written whole is
+// removed again (failed).
+exclusive_creation create_exclusive_file(const char* name, std::string_view bytes);
+
+enum class small_file_read { read, missing, failed };
+
+// Reads at most `limit` bytes of the regular file under the name (never
+// through a link, never waiting on a FIFO) into bytes, and its
+// last-written time in seconds since 1970-01-01 UTC into modified. failed
+// when anything but a regular file stands there or it cannot be read.
+small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
+                                std::int64_t& modified);
+
 // ---- Temporary files ----------------------------------------------------------
 
-// A temporary file of this run, in the current directory: created by the
-// run, and held by it from its creation until the run deletes it, so that
-// another run that meets the name knows that the file is in use (POSIX: an
-// exclusive flock on the open file; Windows: an open handle whose share mode
-// lets nobody else write or delete it). The run reads back and deletes only
-// the very file it created, never one that was put in its place. Letting it
-// go (destruction, or a new create) leaves the file on disk.
+// A temporary file of this run, in the current directory, which the job
+// directory's lock keeps for this run alone: created afresh under its name,
+// written, read back and closed through the one open file it was created
+// with, then deleted by its name. No other open of the name is ever made,
+// so a file system that locks open files or reuses file numbers sees one
+// file used in the plainest way. Letting it go (destruction, or a new
+// create) closes it and leaves it on disk.
 class temporary_file {
   public:
-    enum class outcome {
-        created,
-        // Another run that is still going holds a file under the name.
-        in_use,
-        // The file cannot be created.
-        failed,
-    };
-
     temporary_file() = default;
-    ~temporary_file() { release(); }
+    ~temporary_file() { close(); }
     temporary_file(temporary_file&& other) noexcept
-        : name_(std::move(other.name_)),
-          handle_(std::exchange(other.handle_, -1)),
-          volume_(other.volume_),
-          index_(other.index_) {}
+        : name_(std::move(other.name_)), stream_(std::exchange(other.stream_, nullptr)) {}
     temporary_file& operator=(temporary_file&& other) noexcept {
         if (this != &other) {
-            release();
+            close();
             name_ = std::move(other.name_);
-            handle_ = std::exchange(other.handle_, -1);
-            volume_ = other.volume_;
-            index_ = other.index_;
+            stream_ = std::exchange(other.stream_, nullptr);
         }
         return *this;
     }
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Creates the file under the name, never through a symbolic link, with
-    // the mode a new file gets (0666 less the umask), holds it and gives a
-    // binary write stream on it in `stream` (its close is the caller's and
-    // leaves the file held). A file already under the name that no running
-    // program holds, a link, or a file this run may not open to test, is
-    // left over from a run that has ended: it is removed and the file
-    // created afresh (failed when it cannot be removed). On a file system
-    // that cannot lock, files are created and replaced without the test.
-    outcome create(const char* name, std::FILE*& stream);
+    // Removes whatever stands under the name (a file left over from a run
+    // that has ended, a link: never what it leads to), then creates the
+    // file exclusively, never through a link, with the mode a new file
+    // gets (0666 less the umask), and gives an unbuffered binary stream
+    // for writing and reading it. nullptr when what stood there cannot be
+    // removed (a directory, say) or the file cannot be created.
+    std::FILE* create(const char* name);
 
-    // Opens the held file by its name for binary reading, without following
-    // a link. nullptr when the name no longer leads to the very file that
-    // was created (it was removed or replaced) or it cannot be opened.
-    std::FILE* open_for_read() const { return open_held(false); }
+    // The open stream; nullptr when closed.
+    std::FILE* stream() const { return stream_; }
 
-    // Deletes the file by its name when the name still leads to the very
-    // file created (a file put in its place stays), and lets it go.
-    void remove();
+    // Closes the stream (the file stays on disk). False when the close
+    // failed. Does nothing when it is closed already.
+    bool close() {
+        std::FILE* stream = std::exchange(stream_, nullptr);
+        return stream == nullptr || std::fclose(stream) == 0;
+    }
 
-    bool held() const { return handle_ != -1; }
-
-    // True when a file under the name is held by a run still going. Nothing
-    // is changed.
-    static bool in_use(const char* name);
+    // Closes the file and deletes it by its name; a file that cannot be
+    // deleted stays.
+    void remove() {
+        close();
+        if (!name_.empty())
+            delete_file(name_.c_str());
+        name_.clear();
+    }
 
   private:
-    // Lets the held file go (the file stays on disk).
-    void release();
-    // Opens the held file by its name as a binary stream for writing or
-    // reading; nullptr unless it is the very file created.
-    std::FILE* open_held(bool writing) const;
-
     std::string name_;
-    // The open descriptor (POSIX) or handle (Windows) that holds the file;
-    // -1 when nothing is held.
-    std::intptr_t handle_ = -1;
-    // The file's identity: device and inode, or volume and file index.
-    std::uint64_t volume_ = 0;
-    std::uint64_t index_ = 0;
+    std::FILE* stream_ = nullptr;
 };
 
 }  // namespace bomreport

@@ -1,19 +1,20 @@
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <string>
 
 namespace bomreport {
 
@@ -29,6 +30,77 @@ void open_closed_standard_descriptors() {
         if (null_device >= 0 && null_device != descriptor)
             close(null_device);
     }
+}
+
+// ---- File names --------------------------------------------------------------
+
+namespace {
+
+bool same_ignoring_case(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The one entry of the directory (the current one when empty) that equals
+// component ignoring case; empty when there is none or more than one.
+std::string single_entry_ignoring_case(const std::string& directory, const std::string& component) {
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr)
+        return {};
+    std::string found;
+    int matches = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (same_ignoring_case(entry->d_name, component) && ++matches == 1)
+            found = entry->d_name;
+    }
+    closedir(listing);
+    return matches == 1 ? found : std::string();
+}
+
+}  // namespace
+
+std::string resolved_name(const std::string& name) {
+    const std::string path = name.c_str();
+    // The usual case, a name that exists as it is, costs one lstat.
+    if (path.empty() || entry_exists(path))
+        return path;
+    std::string resolved;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t separators = path.find_first_not_of('/', at);
+        resolved.append(path, at,
+                        separators == std::string::npos ? std::string::npos : separators - at);
+        if (separators == std::string::npos)
+            break;
+        const std::size_t end = std::min(path.find('/', separators), path.size());
+        const std::string component = path.substr(separators, end - separators);
+        if (!entry_exists(resolved + component)) {
+            std::string entry = single_entry_ignoring_case(resolved, component);
+            if (entry.empty()) {
+                resolved.append(path, separators, std::string::npos);
+                return resolved;
+            }
+            resolved += entry;
+        } else {
+            resolved += component;
+        }
+        at = end;
+    }
+    return resolved;
 }
 
 // ---- Console ---------------------------------------------------------------
@@ -89,10 +161,53 @@ namespace {
 // The print spooler's command, looked up on PATH.
 constexpr const char* spooler_command = "lp";
 
-// The running print job: the spooler's process and the SIGPIPE action in
-// force before the job began.
-pid_t printer_process = -1;
-struct sigaction saved_pipe_action;
+// The search path execvp takes when PATH is not set.
+constexpr const char* default_search_path = "/bin:/usr/bin";
+
+// How much of the spooler's error output is kept for the message.
+constexpr std::size_t reason_limit = 4096;
+
+// The running print job: the stream on its temporary file while the report
+// is written, the file's name and the job's title.
+struct print_job {
+    std::FILE* stream = nullptr;
+    std::string file_name;
+    std::string title;
+};
+print_job job;
+
+// True when execvp would find the command in one of PATH's directories: a
+// regular file there that may be executed (an empty entry is the current
+// directory, as for execvp).
+bool on_search_path(const char* command) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : default_search_path;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t to = directories.find(':', from);
+        std::string directory =
+            directories.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::string candidate = (directory.empty() ? std::string(".") : directory) + "/" + command;
+        struct stat status;
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (to == std::string::npos)
+            return false;
+        from = to + 1;
+    }
+}
+
+// The directory of the job's temporary file: TMPDIR when it names a
+// directory by an absolute path, otherwise /tmp. Never the current (job)
+// directory.
+std::string temporary_directory() {
+    const char* named = std::getenv("TMPDIR");
+    struct stat status;
+    if (named && named[0] == '/' && stat(named, &status) == 0 && S_ISDIR(status.st_mode))
+        return named;
+    return "/tmp";
+}
 
 // Moves a descriptor above the three standard ones and marks it
 // close-on-exec. The standard streams may have been closed before the
@@ -104,12 +219,6 @@ int private_descriptor(int descriptor) {
     return moved;
 }
 
-void close_descriptors(std::initializer_list<int> descriptors) {
-    for (int descriptor : descriptors)
-        if (descriptor >= 0)
-            close(descriptor);
-}
-
 int wait_for(pid_t process) {
     int status = 0;
     while (waitpid(process, &status, 0) < 0) {
@@ -119,47 +228,114 @@ int wait_for(pid_t process) {
     return status;
 }
 
-// How long a spooler that was asked to stop (SIGTERM) may take before it is
-// killed, and how often it is looked at meanwhile.
-constexpr int stop_checks = 200;
-constexpr long stop_check_nanoseconds = 10 * 1000 * 1000;
-
-// Stops the process and waits for its end: SIGTERM, so that a spooler can
-// withdraw its job, then SIGKILL if it has not ended after about 2 s.
-void stop_process(pid_t process) {
-    kill(process, SIGTERM);
-    for (int check = 0; check < stop_checks; ++check) {
-        int status = 0;
-        pid_t ended = waitpid(process, &status, WNOHANG);
-        if (ended == process || (ended < 0 && errno != EINTR))
-            return;
-        struct timespec pause = {0, stop_check_nanoseconds};
-        nanosleep(&pause, nullptr);
+// Drops a form feed that is the file's first byte, moving every later byte
+// one place forward. False when a read or write fails.
+bool drop_leading_form_feed(int descriptor) {
+    char first = 0;
+    ssize_t got = pread(descriptor, &first, 1, 0);
+    if (got < 0)
+        return false;
+    if (got == 0 || first != '\f')
+        return true;
+    char buffer[64 * 1024];
+    off_t to = 0;
+    for (;;) {
+        got = pread(descriptor, buffer, sizeof buffer, to + 1);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put =
+                pwrite(descriptor, buffer + done, static_cast<std::size_t>(got - done), to + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        to += got;
     }
-    kill(process, SIGKILL);
-    wait_for(process);
+    return ftruncate(descriptor, to) == 0;
 }
 
-// In the child: the report pipe becomes standard input, standard output and
-// error go to /dev/null, and the spooler runs. When it cannot be started
-// the errno goes back through the status pipe.
-[[noreturn]] void run_spooler(int report_input, int status_output) {
-    dup2(report_input, 0);
-    int null_device = open("/dev/null", O_WRONLY);
-    if (null_device >= 0) {
-        if (null_device != 1)
-            dup2(null_device, 1);
-        if (null_device != 2)
-            dup2(null_device, 2);
-        if (null_device > 2)
-            close(null_device);
+// In the child: standard input from /dev/null, standard output to
+// /dev/null, standard error into the reason pipe, and the spooler runs with
+// the title and the file. A spooler that cannot be started exits 127, as a
+// shell would.
+[[noreturn]] void run_spooler(const char* title, const char* file_name, int reason_output) {
+    dup2(reason_output, 2);
+    int null_input = open("/dev/null", O_RDONLY);
+    if (null_input >= 0 && null_input != 0) {
+        dup2(null_input, 0);
+        close(null_input);
     }
-    char* arguments[] = {const_cast<char*>(spooler_command), nullptr};
+    int null_output = open("/dev/null", O_WRONLY);
+    if (null_output >= 0 && null_output != 1) {
+        dup2(null_output, 1);
+        close(null_output);
+    }
+    char* arguments[] = {const_cast<char*>(spooler_command), const_cast<char*>("-t"),
+                         const_cast<char*>(title),           const_cast<char*>("--"),
+                         const_cast<char*>(file_name),       nullptr};
     execvp(spooler_command, arguments);
-    int failure = errno;
-    ssize_t ignored = write(status_output, &failure, sizeof failure);
-    (void)ignored;
     _exit(127);
+}
+
+// Hands the file to the spooler and waits for it. True when it exited 0;
+// otherwise reason holds the start of its error output.
+bool submit(const std::string& title, const std::string& file_name, std::string& reason) {
+    int reason_pipe[2];
+    if (pipe(reason_pipe) != 0)
+        return false;
+    int reason_input = private_descriptor(reason_pipe[0]);
+    int reason_output = private_descriptor(reason_pipe[1]);
+    if (reason_input < 0 || reason_output < 0) {
+        if (reason_input >= 0)
+            close(reason_input);
+        if (reason_output >= 0)
+            close(reason_output);
+        return false;
+    }
+    pid_t process = fork();
+    if (process == 0)
+        run_spooler(title.c_str(), file_name.c_str(), reason_output);
+    close(reason_output);
+    if (process < 0) {
+        close(reason_input);
+        return false;
+    }
+    // Read to the end, so that the spooler never waits on a full pipe;
+    // only the first part is kept.
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(reason_input, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        std::size_t room = reason_limit - said.size();
+        said.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    }
+    close(reason_input);
+    int status = wait_for(process);
+    if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    reason = said;
+    return false;
+}
+
+// Removes the job's file and forgets the job.
+void end_job() {
+    unlink(job.file_name.c_str());
+    keep_on_interrupt(removal_slot::print_file);
+    job = print_job{};
 }
 
 }  // namespace
@@ -179,83 +355,42 @@ bool file_last_written_date(std::FILE* file, calendar_date& date) {
     return true;
 }
 
-std::FILE* printer_open() {
-    if (printer_process >= 0)
+std::FILE* printer_open(const std::string& title) {
+    if (job.stream || !on_search_path(spooler_command))
         return nullptr;
-    int report_pipe[2], status_pipe[2];
-    if (pipe(report_pipe) != 0)
+    std::string name = temporary_directory() + "/bomreport-print-XXXXXX";
+    // Created exclusively, readable and writable by the user alone.
+    int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0)
         return nullptr;
-    if (pipe(status_pipe) != 0) {
-        close_descriptors({report_pipe[0], report_pipe[1]});
-        return nullptr;
-    }
-    int report_input = private_descriptor(report_pipe[0]);
-    int report_output = private_descriptor(report_pipe[1]);
-    int status_input = private_descriptor(status_pipe[0]);
-    int status_output = private_descriptor(status_pipe[1]);
-    if (report_input < 0 || report_output < 0 || status_input < 0 || status_output < 0) {
-        close_descriptors({report_input, report_output, status_input, status_output});
-        return nullptr;
-    }
-
-    pid_t process = fork();
-    if (process == 0)
-        run_spooler(report_input, status_output);
-    close_descriptors({report_input, status_output});
-    if (process < 0) {
-        close_descriptors({report_output, status_input});
-        return nullptr;
-    }
-
-    // The status pipe closes on a successful exec; anything read from it
-    // means the spooler could not be started.
-    int failure = 0;
-    ssize_t got;
-    do {
-        got = read(status_input, &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    close(status_input);
-    if (got != 0) {
-        close(report_output);
-        wait_for(process);
-        return nullptr;
-    }
-
-    std::FILE* stream = fdopen(report_output, "wb");
+    remove_on_interrupt(removal_slot::print_file, name.c_str());
+    std::FILE* stream = fdopen(descriptor, "wb");
     if (!stream) {
-        close(report_output);
-        wait_for(process);
+        close(descriptor);
+        unlink(name.c_str());
+        keep_on_interrupt(removal_slot::print_file);
         return nullptr;
     }
-    // A spooler that exits before it has read everything must show up as a
-    // failed write, not end this program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_pipe_action);
-    printer_process = process;
+    job.stream = stream;
+    job.file_name = name;
+    job.title = title;
     return stream;
 }
 
-bool printer_close(std::FILE* stream) {
-    bool written = std::fflush(stream) == 0;
+bool printer_close(std::FILE* stream, std::string& reason) {
+    reason.clear();
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    written = written && drop_leading_form_feed(fileno(stream));
     written = std::fclose(stream) == 0 && written;
-    int status = wait_for(printer_process);
-    printer_process = -1;
-    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
-    return written && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool printed = written && submit(job.title, job.file_name, reason);
+    end_job();
+    return printed;
 }
 
 void printer_cancel(std::FILE* stream) {
-    // The spooler is stopped while the pipe is still open, so it never sees
-    // the end of its input and never takes the partial report for a whole
-    // job. What the stream still buffers then goes nowhere: the write fails
-    // (SIGPIPE is still ignored) and the close is not looked at.
-    if (printer_process >= 0)
-        stop_process(printer_process);
+    // Nothing has reached the spooler: the file goes, and no job with it.
     std::fclose(stream);
-    printer_process = -1;
-    sigaction(SIGPIPE, &saved_pipe_action, nullptr);
+    end_job();
 }
 
 // ---- Files removed when the run is ended from outside -------------------------
@@ -263,21 +398,53 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
+constexpr std::size_t removal_content_size = 512;
 
-// The registered names. A slot's name is only read by the signal handler
-// while its flag is set, and the flag is cleared before the name changes.
+// The registered names, and the contents a file must hold to be deleted
+// (none: any file). A slot is only read by the signal handler while its
+// flag is set, and the flag is cleared before the slot changes.
 char removal_names[removal_slots][removal_name_size];
+char removal_contents[removal_slots][removal_content_size];
+std::size_t removal_content_sizes[removal_slots];
 volatile sig_atomic_t removal_set[removal_slots];
 bool removal_handlers_installed = false;
+// What the handler reads back of a file before it deletes it: one byte
+// more than any content, so that a longer file does not compare equal.
+char removal_check[removal_content_size + 1];
 
 constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// True when the registered file of the slot may be deleted: any file when
+// no content was given, else only one that holds exactly that content.
+// Only async-signal-safe calls.
+bool removal_allowed(int slot) {
+    const std::size_t expected = removal_content_sizes[slot];
+    if (expected == 0)
+        return true;
+    int descriptor = open(removal_names[slot], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    std::size_t held = 0;
+    while (held < sizeof removal_check) {
+        ssize_t got = read(descriptor, removal_check + held, sizeof removal_check - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        held += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    return held == expected && std::memcmp(removal_check, removal_contents[slot], expected) == 0;
+}
 
 // Deletes every registered file, then ends the program by the same signal
 // with its default action (the handler is reset on entry, SA_RESETHAND).
 extern "C" void remove_and_end(int signal_number) {
+    int saved_errno = errno;
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (removal_set[slot])
+        if (removal_set[slot] && removal_allowed(slot))
             unlink(removal_names[slot]);
+    errno = saved_errno;
     raise(signal_number);
 }
 
@@ -300,14 +467,17 @@ void install_removal_handlers() {
 
 }  // namespace
 
-void remove_on_interrupt(removal_slot slot, const char* name) {
+void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
     const auto index = static_cast<int>(slot);
     removal_set[index] = 0;
     std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
+    if (length >= removal_name_size || content.size() >= removal_content_size)
         return;
     install_removal_handlers();
     std::memcpy(removal_names[index], name, length + 1);
+    if (!content.empty())
+        std::memcpy(removal_contents[index], content.data(), content.size());
+    removal_content_sizes[index] = content.size();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     removal_set[index] = 1;
 }
@@ -316,163 +486,211 @@ void keep_on_interrupt(removal_slot slot) {
     removal_set[static_cast<int>(slot)] = 0;
 }
 
-// ---- Temporary files ----------------------------------------------------------
+// ---- Files tested, created and put in place -------------------------------------
+
+bool regular_file_opens(const char* name) {
+    // No wait for a writer of a FIFO, no terminal taken as the controlling
+    // one, and nothing read.
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    close(descriptor);
+    return regular;
+}
+
+bool delete_file(const char* name) {
+    return unlink(name) == 0;
+}
 
 namespace {
 
-// Tries of a creation that keeps meeting files that vanish or change under
-// the name (other runs starting at the same moment) before it gives up.
-constexpr int creation_tries = 16;
+// Tries of a new file's name before the creation gives up: other runs
+// beside this one may have taken the first names.
+constexpr int replacement_tries = 1000;
 
-// flock errors of a file system that cannot lock: the run goes on without.
-bool cannot_lock(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the directory entry of the name (not followed) is the open file.
-bool name_leads_to(const char* name, int descriptor) {
-    struct stat by_name, opened;
-    return lstat(name, &by_name) == 0 && fstat(descriptor, &opened) == 0 &&
-           same_file(by_name, opened);
-}
-
-// Opens a regular file under the name only to test it: no link followed,
-// no wait on a FIFO put there meanwhile, no controlling terminal.
-int open_to_test(const char* name) {
-    return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-enum class existing_file { gone, removed, in_use, stays };
-
-// What a creation does with a file it found under the name. A regular file
-// that a run holds is in use. Anything else is left over from a run that
-// has ended and is removed: a regular file nobody holds (removed while the
-// test holds it, so that no run can take it meanwhile), one this run may
-// not open to test (another user's file that others may not read: its lock
-// cannot be seen), a symbolic link (never followed), any other kind of file.
-existing_file test_existing(const char* name) {
-    struct stat entry;
-    if (lstat(name, &entry) != 0)
-        return errno == ENOENT ? existing_file::gone : existing_file::stays;
-    if (S_ISREG(entry.st_mode)) {
-        int descriptor = open_to_test(name);
-        if (descriptor >= 0) {
-            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
-                close(descriptor);
-                return existing_file::in_use;
-            }
-            existing_file result = existing_file::gone;
-            if (name_leads_to(name, descriptor))
-                result = unlink(name) == 0 ? existing_file::removed : existing_file::stays;
-            close(descriptor);
-            return result;
-        }
-        if (errno == ENOENT || errno == ELOOP)
-            return existing_file::gone;
-    }
-    if (unlink(name) == 0)
-        return existing_file::removed;
-    return errno == ENOENT ? existing_file::gone : existing_file::stays;
-}
-
-}  // namespace
-
-void temporary_file::release() {
-    if (handle_ != -1)
-        close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
-temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
-    release();
-    stream = nullptr;
-    for (int attempt = 0; attempt < creation_tries; ++attempt) {
-        int descriptor =
-            open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno != EEXIST)
-                return outcome::failed;
-            existing_file found = test_existing(name);
-            if (found == existing_file::in_use)
-                return outcome::in_use;
-            if (found == existing_file::stays)
-                return outcome::failed;
-            continue;
-        }
-        // A lock already on the new file is another run's test of it: that
-        // run is starting in this directory at this moment.
-        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && !cannot_lock(errno)) {
-            close(descriptor);
-            return outcome::in_use;
-        }
-        // Removed by such a test before the lock was taken: look again.
-        struct stat created;
-        if (!name_leads_to(name, descriptor) || fstat(descriptor, &created) != 0) {
-            close(descriptor);
-            continue;
-        }
-        name_ = name;
-        handle_ = descriptor;
-        volume_ = static_cast<std::uint64_t>(created.st_dev);
-        index_ = static_cast<std::uint64_t>(created.st_ino);
-        // The stream writes through an open file of its own, so the lock
-        // lasts exactly as long as the file is held, whatever becomes of
-        // the stream.
-        stream = open_held(true);
-        if (!stream) {
-            release();
-            return outcome::failed;
-        }
-        return outcome::created;
-    }
-    return outcome::failed;
-}
-
-std::FILE* temporary_file::open_held(bool writing) const {
-    if (handle_ == -1)
-        return nullptr;
-    int access = writing ? O_WRONLY : O_RDONLY;
-    int descriptor = open(name_.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    struct stat opened;
-    if (fstat(descriptor, &opened) != 0 || static_cast<std::uint64_t>(opened.st_dev) != volume_ ||
-        static_cast<std::uint64_t>(opened.st_ino) != index_) {
-        close(descriptor);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, writing ? "wb" : "rb");
+// Opens descriptor as a binary stream, or closes it.
+std::FILE* stream_of(int descriptor, const char* mode) {
+    std::FILE* stream = fdopen(descriptor, mode);
     if (!stream)
         close(descriptor);
     return stream;
 }
 
-void temporary_file::remove() {
-    if (handle_ == -1)
-        return;
-    // Deleted while still held, so no other run takes it for left over and
-    // creates its own in between.
-    if (name_leads_to(name_.c_str(), static_cast<int>(handle_)))
-        unlink(name_.c_str());
-    release();
+}  // namespace
+
+std::FILE* create_replacement(const std::string& destination, std::string& new_name) {
+    // The bits of a regular file at the destination carry over; it must be
+    // one this user may write, as it would be written in place.
+    mode_t mode = 0666;
+    bool keep_mode = false;
+    struct stat standing;
+    if (lstat(destination.c_str(), &standing) == 0) {
+        if (S_ISDIR(standing.st_mode))
+            return nullptr;
+        if (S_ISREG(standing.st_mode)) {
+            // Only a refusal counts: a file that another run has replaced
+            // meanwhile may give ENOENT or, over a network, ESTALE.
+            if (access(destination.c_str(), W_OK) != 0 &&
+                (errno == EACCES || errno == EPERM || errno == EROFS))
+                return nullptr;
+            mode = standing.st_mode & 0777;
+            keep_mode = true;
+        }
+    }
+    const unsigned long process = static_cast<unsigned long>(getpid());
+    for (int count = 0; count < replacement_tries; ++count) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
+        std::string name = destination + suffix;
+        int descriptor = open(
+            name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (descriptor < 0) {
+            // Over SFTP a name taken may be refused with a plain failure.
+            struct stat taken;
+            if (errno == EEXIST || lstat(name.c_str(), &taken) == 0)
+                continue;
+            return nullptr;
+        }
+        // The mode of open() is cut by the umask; the old file's is not. A
+        // file system without modes (SMB) refuses the change, and the new
+        // file then has what that file system gives every file.
+        if (keep_mode)
+            fchmod(descriptor, mode);
+        std::FILE* stream = stream_of(descriptor, "wb");
+        if (!stream) {
+            unlink(name.c_str());
+            return nullptr;
+        }
+        new_name = std::move(name);
+        return stream;
+    }
+    return nullptr;
 }
 
-bool temporary_file::in_use(const char* name) {
-    struct stat entry;
-    if (lstat(name, &entry) != 0 || !S_ISREG(entry.st_mode))
+bool put_in_place(const std::string& new_name, const std::string& destination) {
+    return rename(new_name.c_str(), destination.c_str()) == 0;
+}
+
+// ---- The job directory's lock: what it needs of the system ----------------------
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "";
+    return name;
+}
+
+const char* system_name() {
+    return "posix";
+}
+
+unsigned long this_process_id() {
+    return static_cast<unsigned long>(getpid());
+}
+
+bool process_running(unsigned long id) {
+    // Ids that are no process's (0 and those beyond pid_t) never run; a
+    // process of another user still runs (EPERM).
+    const auto process = static_cast<pid_t>(id);
+    if (process <= 0 || static_cast<unsigned long>(process) != id)
         return false;
-    int descriptor = open_to_test(name);
+    return kill(process, 0) == 0 || errno != ESRCH;
+}
+
+exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
+    int descriptor =
+        open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        // Over SFTP a file that another client has just created may be
+        // refused with a plain failure rather than EEXIST: what stands
+        // under the name decides.
+        struct stat standing;
+        return errno == EEXIST || lstat(name, &standing) == 0 ? exclusive_creation::exists
+                                                              : exclusive_creation::failed;
+    }
+    // Readable by every run whatever the umask: a run that cannot read the
+    // lock cannot tell whose it is. A file system without modes (SMB)
+    // refuses the change; what it gives every file is readable there.
+    fchmod(descriptor, 0644);
+    bool whole = true;
+    std::size_t written = 0;
+    while (whole && written < bytes.size()) {
+        ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            whole = false;
+        else
+            written += static_cast<std::size_t>(put);
+    }
+    whole = close(descriptor) == 0 && whole;
+    if (!whole) {
+        unlink(name);
+        return exclusive_creation::failed;
+    }
+    return exclusive_creation::created;
+}
+
+small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
+                                std::int64_t& modified) {
+    int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file removed meanwhile, over a network also ESTALE.
     if (descriptor < 0)
-        return false;
-    // A shared lock: tests made by two starting runs at once do not see
-    // each other.
-    bool held = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno == ENOENT || errno == ESTALE ? small_file_read::missing
+                                                  : small_file_read::failed;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return small_file_read::failed;
+    }
+    bytes.assign(limit, '\0');
+    std::size_t held = 0;
+    bool failed = false;
+    while (held < limit) {
+        ssize_t got = read(descriptor, bytes.data() + held, limit - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failed = true;
+        if (got <= 0)
+            break;
+        held += static_cast<std::size_t>(got);
+    }
     close(descriptor);
-    return held;
+    bytes.resize(held);
+    modified = static_cast<std::int64_t>(status.st_mtime);
+    return failed ? small_file_read::failed : small_file_read::read;
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+std::FILE* temporary_file::create(const char* name) {
+    close();
+    name_.clear();
+    // A file, a link, a FIFO or a device node under the name goes; a
+    // directory stays, and so the creation fails.
+    struct stat standing;
+    if (lstat(name, &standing) == 0) {
+        if (S_ISDIR(standing.st_mode) || (unlink(name) != 0 && errno != ENOENT))
+            return nullptr;
+    } else if (errno != ENOENT) {
+        return nullptr;
+    }
+    // Created exclusively, so nothing that stood there (or was put there
+    // since) is ever opened.
+    int descriptor =
+        open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = stream_of(descriptor, "w+b");
+    if (!stream)
+        return nullptr;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    name_ = name;
+    stream_ = stream;
+    return stream;
 }
 
 }  // namespace bomreport

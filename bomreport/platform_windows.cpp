@@ -9,8 +9,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winspool.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace bomreport {
 
@@ -51,6 +55,13 @@ bool is_console(HANDLE handle) {
 }
 
 }  // namespace
+
+// ---- File names --------------------------------------------------------------
+
+std::string resolved_name(const std::string& name) {
+    // The file system itself ignores case.
+    return name.c_str();
+}
 
 // ---- Console ---------------------------------------------------------------
 
@@ -116,8 +127,151 @@ namespace {
 // Name of the printer device, opened like a file.
 constexpr const char* printer_device = "prn";
 
-// The running print job's stream.
-std::FILE* printer_stream = nullptr;
+// Tries at a free name for the job's temporary file.
+constexpr int job_file_tries = 64;
+
+// The running print job. On the device, only the stream; through the
+// spooler, the stream on the job's temporary file, the default printer
+// opened for the job and the job's title.
+struct print_job {
+    std::FILE* stream = nullptr;
+    HANDLE printer = nullptr;
+    std::string title;
+};
+print_job job;
+
+// The system's text for an error code, without its line end; the code in
+// figures when the system has no text for it.
+std::string system_text(DWORD error) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string said;
+    if (length != 0 && text)
+        said.assign(text, length);
+    if (text)
+        LocalFree(text);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+        said.pop_back();
+    if (said.empty()) {
+        char figures[32];
+        std::snprintf(figures, sizeof figures, "error %lu", static_cast<unsigned long>(error));
+        said = figures;
+    }
+    return said;
+}
+
+// The default printer, opened; nullptr when there is none or it cannot be
+// opened.
+HANDLE open_default_printer() {
+    DWORD size = 0;
+    GetDefaultPrinterA(nullptr, &size);
+    if (size == 0)
+        return nullptr;
+    std::string name(size, '\0');
+    if (!GetDefaultPrinterA(name.data(), &size))
+        return nullptr;
+    name.resize(std::strlen(name.c_str()));
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(name.data(), &printer, nullptr))
+        return nullptr;
+    return printer;
+}
+
+// Creates the job's temporary file in the user's temporary directory, new
+// (never one that was there), readable and writable by this program alone,
+// deleted by the system when its handle closes (also when the program is
+// ended from outside), and gives a stream that writes and reads it.
+std::FILE* create_job_file() {
+    char directory[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof directory, directory);
+    if (length == 0 || length > MAX_PATH)
+        return nullptr;
+    for (int attempt = 0; attempt < job_file_tries; ++attempt) {
+        char file_name[MAX_PATH + 64];
+        std::snprintf(file_name, sizeof file_name, "%sbomreport-print-%lu-%lu-%d.tmp", directory,
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount()), attempt);
+        HANDLE handle = CreateFileA(file_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return nullptr;
+        }
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* stream = _fdopen(descriptor, "w+b");
+        if (!stream) {
+            _close(descriptor);
+            return nullptr;
+        }
+        return stream;
+    }
+    return nullptr;
+}
+
+// Sends the job's file from its start to the open printer as one RAW
+// document titled with the job's title, less a form feed that is its
+// first byte. False, with the system's text in reason, when the spooler
+// refuses it; a document begun is then withdrawn.
+bool send_to_spooler(std::FILE* stream, HANDLE printer, const std::string& title,
+                     std::string& reason) {
+    std::rewind(stream);
+    char buffer[64 * 1024];
+    std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    if (std::ferror(stream))
+        return false;
+    std::size_t skip = got != 0 && buffer[0] == '\f' ? 1 : 0;
+
+    DOC_INFO_1A document{};
+    document.pDocName = const_cast<char*>(title.c_str());
+    document.pOutputFile = nullptr;
+    document.pDatatype = const_cast<char*>("RAW");
+    if (StartDocPrinterA(printer, 1, reinterpret_cast<BYTE*>(&document)) == 0) {
+        reason = system_text(GetLastError());
+        return false;
+    }
+    while (got != 0) {
+        const char* at = buffer + skip;
+        DWORD left = static_cast<DWORD>(got - skip);
+        skip = 0;
+        while (left != 0) {
+            DWORD written = 0;
+            if (!WritePrinter(printer, const_cast<char*>(at), left, &written) || written == 0) {
+                reason = system_text(GetLastError());
+                AbortPrinter(printer);
+                return false;
+            }
+            at += written;
+            left -= written;
+        }
+        got = std::fread(buffer, 1, sizeof buffer, stream);
+        if (std::ferror(stream)) {
+            AbortPrinter(printer);
+            return false;
+        }
+    }
+    if (!EndDocPrinter(printer)) {
+        reason = system_text(GetLastError());
+        AbortPrinter(printer);
+        return false;
+    }
+    return true;
+}
+
+// Lets go of the job: closes the printer and forgets the job's file
+// (deleted with its handle).
+void end_job() {
+    if (job.printer)
+        ClosePrinter(job.printer);
+    job = print_job{};
+}
 
 }  // namespace
 
@@ -138,25 +292,43 @@ bool file_last_written_date(std::FILE* file, calendar_date& date) {
     return true;
 }
 
-std::FILE* printer_open() {
-    if (printer_stream)
+std::FILE* printer_open(const std::string& title) {
+    if (job.stream)
         return nullptr;
-    // The device takes the bytes as written: no text-mode translation.
-    printer_stream = std::fopen(printer_device, "wb");
-    return printer_stream;
+    // A printer port that opens (a real one, or one that NET USE maps to a
+    // shared printer) takes the bytes as written: no text-mode translation.
+    job.stream = std::fopen(printer_device, "wb");
+    if (job.stream)
+        return job.stream;
+    job.printer = open_default_printer();
+    if (!job.printer)
+        return nullptr;
+    // The job's file needs no removal on an interrupt: the system deletes
+    // it when its handle closes, on every way the program ends.
+    job.stream = create_job_file();
+    if (!job.stream) {
+        end_job();
+        return nullptr;
+    }
+    job.title = title;
+    return job.stream;
 }
 
-bool printer_close(std::FILE* stream) {
-    bool written = std::fflush(stream) == 0;
+bool printer_close(std::FILE* stream, std::string& reason) {
+    reason.clear();
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (job.printer && written)
+        written = send_to_spooler(stream, job.printer, job.title, reason);
     written = std::fclose(stream) == 0 && written;
-    printer_stream = nullptr;
+    end_job();
     return written;
 }
 
 void printer_cancel(std::FILE* stream) {
-    // The device has no job to withdraw: what was sent stays sent.
+    // The device has no job to withdraw: what was sent stays sent. The
+    // spooler has been sent nothing: the job's file goes with its handle.
     std::fclose(stream);
-    printer_stream = nullptr;
+    end_job();
 }
 
 // ---- Files removed when the run is ended from outside -------------------------
@@ -164,35 +336,61 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
+constexpr std::size_t removal_content_size = 512;
 
-// The registered names. The console's control handler runs on a thread of
-// its own; a slot's name is only read while its flag is set, and the flag
-// is cleared before the name changes.
+// The registered names, and the contents a file must hold to be deleted
+// (none: any file). The console's control handler runs on a thread of its
+// own; a slot is only read while its flag is set, and the flag is cleared
+// before the slot changes.
 char removal_names[removal_slots][removal_name_size];
+char removal_contents[removal_slots][removal_content_size];
+std::size_t removal_content_sizes[removal_slots];
 volatile LONG removal_set[removal_slots];
 bool removal_handler_installed = false;
+
+// True when the registered file of the slot may be deleted: any file when
+// no content was given, else only one that holds exactly that content.
+bool removal_allowed(int slot) {
+    const std::size_t expected = removal_content_sizes[slot];
+    if (expected == 0)
+        return true;
+    HANDLE file = CreateFileA(removal_names[slot], GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    // One byte more than any content, so that a longer file differs.
+    char held[removal_content_size + 1];
+    DWORD got = 0;
+    bool read = ReadFile(file, held, sizeof held, &got, nullptr) != 0;
+    CloseHandle(file);
+    return read && got == expected && std::memcmp(held, removal_contents[slot], expected) == 0;
+}
 
 // Deletes every registered file; the default handler then ends the program.
 BOOL WINAPI remove_on_control(DWORD) {
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0)
+        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0 && removal_allowed(slot))
             DeleteFileA(removal_names[slot]);
     return FALSE;
 }
 
 }  // namespace
 
-void remove_on_interrupt(removal_slot slot, const char* name) {
+void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
     const auto index = static_cast<int>(slot);
     InterlockedExchange(&removal_set[index], 0);
     std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
+    if (length >= removal_name_size || content.size() >= removal_content_size)
         return;
     if (!removal_handler_installed) {
         removal_handler_installed = true;
         SetConsoleCtrlHandler(remove_on_control, TRUE);
     }
     std::memcpy(removal_names[index], name, length + 1);
+    if (!content.empty())
+        std::memcpy(removal_contents[index], content.data(), content.size());
+    removal_content_sizes[index] = content.size();
     InterlockedExchange(&removal_set[index], 1);
 }
 
@@ -200,150 +398,212 @@ void keep_on_interrupt(removal_slot slot) {
     InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
 }
 
-// ---- Temporary files ----------------------------------------------------------
+// ---- Files tested, created and put in place -------------------------------------
 
 namespace {
 
-// Tries of a creation that keeps meeting files that vanish under the name
-// (other runs starting at the same moment) before it gives up.
-constexpr int creation_tries = 16;
+// Every other open of a file may read, write and delete it meanwhile.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-bool identity_of(HANDLE handle, std::uint64_t& volume, std::uint64_t& index) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information))
-        return false;
-    volume = information.dwVolumeSerialNumber;
-    index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return true;
-}
-
-// Marks the open file for deletion: it goes when its last handle closes.
-bool mark_for_deletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-enum class existing_file { gone, removed, in_use, stays };
-
-// What a creation does with a file it found under the name. Opened alone
-// (no sharing) and for deletion: a file that a run holds cannot be (its
-// handle lets nobody delete it), so it is in use; otherwise it is left over
-// from a run that has ended, and this very file (a link itself, not what it
-// leads to) is deleted. A file that cannot be opened so (read-only, a
-// directory) is deleted by name where that is allowed.
-existing_file test_existing(const char* name) {
-    HANDLE found = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (found == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
-            return existing_file::in_use;
-        if (error == ERROR_FILE_NOT_FOUND)
-            return existing_file::gone;
-        if (DeleteFileA(name))
-            return existing_file::removed;
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? existing_file::gone : existing_file::stays;
-    }
-    bool removed = mark_for_deletion(found);
-    CloseHandle(found);
-    return removed ? existing_file::removed : existing_file::stays;
-}
-
-}  // namespace
-
-void temporary_file::release() {
-    if (handle_ != -1)
-        CloseHandle(as_handle(handle_));
-    handle_ = -1;
-}
-
-temporary_file::outcome temporary_file::create(const char* name, std::FILE*& stream) {
-    release();
-    stream = nullptr;
-    for (int attempt = 0; attempt < creation_tries; ++attempt) {
-        // The holding handle shares reading and writing (the run's own
-        // streams open the file again) but not deletion: while it is open,
-        // nobody can delete, rename or replace the file, and another run's
-        // test of the name fails on the sharing.
-        HANDLE handle =
-            CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-                return outcome::failed;
-            existing_file found = test_existing(name);
-            if (found == existing_file::in_use)
-                return outcome::in_use;
-            if (found == existing_file::stays)
-                return outcome::failed;
-            continue;
-        }
-        name_ = name;
-        handle_ = reinterpret_cast<std::intptr_t>(handle);
-        if (!identity_of(handle, volume_, index_)) {
-            release();
-            return outcome::failed;
-        }
-        stream = open_held(true);
-        if (!stream) {
-            release();
-            return outcome::failed;
-        }
-        return outcome::created;
-    }
-    return outcome::failed;
-}
-
-std::FILE* temporary_file::open_held(bool writing) const {
-    if (handle_ == -1)
-        return nullptr;
-    HANDLE handle =
-        CreateFileA(name_.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return nullptr;
-    std::uint64_t volume = 0, index = 0;
-    if (!identity_of(handle, volume, index) || volume != volume_ || index != index_) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                     (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+// A C stream on the handle (which it then owns), or nullptr with the handle
+// closed.
+std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* stream = _fdopen(descriptor, writing ? "wb" : "rb");
+    std::FILE* stream = _fdopen(descriptor, mode);
     if (!stream)
         _close(descriptor);
     return stream;
 }
 
-void temporary_file::remove() {
-    // The holding handle is the file itself: no other file can be under
-    // the name while it is open, so it is deleted through the handle.
-    if (handle_ != -1)
-        mark_for_deletion(as_handle(handle_));
-    release();
+// Tries of a new file's name before the creation gives up: other runs
+// beside this one may have taken the first names.
+constexpr int replacement_tries = 1000;
+
+// Tries of the move over a destination that is open elsewhere, and the
+// pause between them: about two seconds in all.
+constexpr int replacement_move_tries = 100;
+constexpr DWORD replacement_move_pause_ms = 20;
+
+}  // namespace
+
+bool delete_file(const char* name) {
+    return DeleteFileA(name) != 0;
 }
 
-bool temporary_file::in_use(const char* name) {
-    HANDLE found =
-        CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (found == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    CloseHandle(found);
+bool regular_file_opens(const char* name) {
+    // Opened without reading; a directory does not open this way, and a
+    // device or a pipe is not a disk file.
+    HANDLE file = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(file, &information) != 0 &&
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    return regular;
+}
+
+std::FILE* create_replacement(const std::string& destination, std::string& new_name) {
+    // A directory or a read-only file at the destination is not replaced,
+    // as it could not be written in place; a read-only file's attribute
+    // would carry over, and the move over it would fail.
+    DWORD standing = GetFileAttributesA(destination.c_str());
+    if (standing != INVALID_FILE_ATTRIBUTES &&
+        (standing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return nullptr;
+    const unsigned long process = GetCurrentProcessId();
+    for (int count = 0; count < replacement_tries; ++count) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
+        std::string name = destination + suffix;
+        // Deletion is shared, so that the console's control handler can
+        // remove the file while the run still writes it.
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return nullptr;
+        }
+        std::FILE* stream = stream_of(file, _O_WRONLY, "wb");
+        if (!stream) {
+            DeleteFileA(name.c_str());
+            return nullptr;
+        }
+        new_name = std::move(name);
+        return stream;
+    }
+    return nullptr;
+}
+
+bool put_in_place(const std::string& new_name, const std::string& destination) {
+    // A file that another program holds open cannot be replaced; a moment
+    // later it may be (another run's dialogue tests the name, a second
+    // run replaces it at the same moment).
+    for (int attempt = 0; attempt < replacement_move_tries; ++attempt) {
+        if (MoveFileExA(new_name.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            return false;
+        Sleep(replacement_move_pause_ms);
+    }
     return false;
+}
+
+// ---- The job directory's lock: what it needs of the system ----------------------
+
+std::string host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return "";
+    return std::string(name, size);
+}
+
+const char* system_name() {
+    return "windows";
+}
+
+unsigned long this_process_id() {
+    return GetCurrentProcessId();
+}
+
+bool process_running(unsigned long id) {
+    if (id == 0 || id > 0xFFFFFFFFul)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD exit_code = 0;
+    bool running = !GetExitCodeProcess(process, &exit_code) || exit_code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                   ? exclusive_creation::exists
+                   : exclusive_creation::failed;
+    }
+    DWORD written = 0;
+    bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+        written == bytes.size();
+    whole = CloseHandle(file) != 0 && whole;
+    if (!whole) {
+        DeleteFileA(name);
+        return exclusive_creation::failed;
+    }
+    return exclusive_creation::created;
+}
+
+small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
+                                std::int64_t& modified) {
+    HANDLE file = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? small_file_read::missing : small_file_read::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        return small_file_read::failed;
+    }
+    bytes.assign(limit, '\0');
+    DWORD got = 0;
+    bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(limit), &got, nullptr) != 0;
+    CloseHandle(file);
+    bytes.resize(got);
+    // FILETIME counts 100 ns steps from 1601-01-01, 11644473600 s before 1970.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
+    modified = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
+    return read ? small_file_read::read : small_file_read::failed;
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+std::FILE* temporary_file::create(const char* name) {
+    close();
+    name_.clear();
+    // What stands under the name goes (a link itself, not what it leads
+    // to); a directory or a read-only file stays, and the creation fails.
+    if (!DeleteFileA(name)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
+            return nullptr;
+    }
+    // One handle for writing and reading; others may read or delete the
+    // file meanwhile, never write it.
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    std::FILE* stream = stream_of(file, _O_RDWR, "w+b");
+    if (!stream)
+        return nullptr;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    name_ = name;
+    stream_ = stream;
+    return stream;
 }
 
 }  // namespace bomreport

@@ -164,8 +164,8 @@ void sort_records(std::span<sort_record*> records) {
 
 void sort_records(std::span<sort_record*> records, head_ranks& ranks) {
     // Records of one batch share long heads: a few descriptions and sizes,
-    // padded with blanks to 95 bytes. Comparing whole records was most of
-    // the time of a large extraction, so the distinct heads are numbered
+    // padded with blanks to 95 bytes. Compared whole, the records of a
+    // large extraction take most of its time, so the distinct heads are numbered
     // once (a small hash table, kept for the whole extraction), put in
     // order, and each record then sorts by its head's rank and its length
     // text, mostly as one integer, in a radix sort; only records whose

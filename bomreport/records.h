@@ -43,11 +43,10 @@ void pack_sort_record(const extract_record& source, sort_record& record);
 // Fills the record from the four fields of an extract line as they were
 // read: the size is cut to 20 characters, the length text to 23 and the
 // description to 75, each also at a NUL it holds, as pack_sort_record does
-// with the extract record those fields fill. The caller that knows the
-// fields to hold no NUL says so, and they are not searched for one.
+// with the extract record those fields fill.
 void pack_sort_record_fields(int category_number, std::string_view size,
                              std::string_view length_text, std::string_view description,
-                             sort_record& record, bool fields_hold_no_nul = false);
+                             sort_record& record);
 
 // Unpacks a sort record into an extract record: size (20) and description
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,11 +57,6 @@ struct report_writer {
     extract_record next;
 };
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using sort_file_stream = std::unique_ptr<std::FILE, file_closer>;
-
 // The category's name through the category map. A number outside the map
 // can only come from a damaged sort file; it takes the row that unmapped
 // numbers take.
@@ -77,9 +71,8 @@ const char* category_name(int number) {
 // straight from the chunk, without a call per record.
 class sort_file_reader {
   public:
-    explicit sort_file_reader(std::FILE* file) : file_(file) {
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
+    // The stream is unbuffered (a temporary file's) and at its start.
+    explicit sort_file_reader(std::FILE* file) : file_(file) {}
 
     // The next 121-byte record; null at the end of the file (a short last
     // record is dropped). A failed read ends the run.
@@ -126,7 +119,7 @@ record_change classify_record(const extract_record& current, const extract_recor
 // The input file's last-written date as "%2d-%02d-%02d" of month, day and
 // two-digit year.
 std::string file_date_text(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    std::FILE* file = std::fopen(resolved_name(name).c_str(), "r");
     if (!file)
         fatal("Error opening file %s", name.c_str());
     calendar_date date;
@@ -304,7 +297,7 @@ void end_report(report_writer& writer) {
 }  // namespace
 
 void report_from_table(const run_settings& settings, std::span<const sort_record* const> records) {
-    report_stream out(settings.report_destination);
+    report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
     if (!records.empty()) {
@@ -317,12 +310,13 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
     end_report(writer);
 }
 
-void report_from_sort_file(const run_settings& settings, temporary_file& held_sort_file) {
-    sort_file_stream sort_file(held_sort_file.open_for_read());
-    if (!sort_file)
+void report_from_sort_file(const run_settings& settings, run_set& runs) {
+    // Read from its start through the stream the merge wrote it with.
+    std::FILE* sort_file = runs.sort_file.stream();
+    if (!sort_file || std::fseek(sort_file, 0, SEEK_SET) != 0)
         fatal("\nError opening sort file for read");
-    sort_file_reader records(sort_file.get());
-    report_stream out(settings.report_destination);
+    sort_file_reader records(sort_file);
+    report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
     // A sort file without one whole record gives a report without category
@@ -335,8 +329,9 @@ void report_from_sort_file(const run_settings& settings, temporary_file& held_so
         while ((record = records.read()) != nullptr)
             items.take_next(writer, *record);
     }
-    sort_file.reset();
-    held_sort_file.remove();
+    // The last temporary file is gone: the job directory is free again.
+    runs.sort_file.remove();
+    runs.lock.release();
     if (any_record)
         print_last_item(writer);
     end_report(writer);

@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "records.h"
+#include "run_files.h"
 #include "run_settings.h"
 
 namespace bomreport {
@@ -16,9 +17,11 @@ namespace bomreport {
 void report_from_table(const run_settings& settings, std::span<const sort_record* const> records);
 
 // Writes the whole report from the sort file "s___0000.tmp" that the merge
-// created and holds in sort_file, and deletes it. A sort file that is no
-// longer the file the merge wrote cannot be opened ("\nError opening sort
-// file for read").
-void report_from_sort_file(const run_settings& settings, temporary_file& sort_file);
+// created and left open in runs.sort_file, reading it from its start
+// through that stream; after its last record it closes and deletes it and
+// gives up the job directory's lock of runs. A sort file that cannot be
+// read from its start ends the run with "\nError opening sort file for
+// read".
+void report_from_sort_file(const run_settings& settings, run_set& runs);
 
 }  // namespace bomreport

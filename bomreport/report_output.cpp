@@ -1,6 +1,7 @@
 #include "report_output.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "fatal.h"
@@ -9,22 +10,39 @@
 
 namespace bomreport {
 
-report_stream::report_stream(const std::string& destination)
+namespace {
+
+// The print job's title: the project as the pages show it, or the program's
+// name when there is none.
+std::string print_job_title(const std::string& project) {
+    return project.empty() ? std::string("bomreport") : project;
+}
+
+}  // namespace
+
+report_stream::report_stream(const std::string& destination, const std::string& project)
     : destination_(destination), printer_(destination == printer_destination) {
     // Binary mode: the line-end translation is done here, the same on every
-    // platform.
-    stream_ = printer_ ? printer_open() : std::fopen(destination_.c_str(), "wb");
+    // platform. A report file is written under a new name beside the
+    // destination and takes the destination's place only when whole.
+    stream_ = printer_ ? printer_open(print_job_title(project))
+                       : create_replacement(destination_, new_name_);
     if (!stream_)
         fatal("\nError opening %s for write", destination_.c_str());
+    if (!printer_)
+        remove_on_interrupt(removal_slot::report_file, new_name_.c_str());
 }
 
 report_stream::~report_stream() {
     if (!stream_)
         return;
-    if (printer_)
+    if (printer_) {
         printer_cancel(stream_);
-    else
-        close_destination();
+        return;
+    }
+    // The destination stays as it was; the new file goes.
+    std::fclose(stream_);
+    discard_new_file();
 }
 
 void report_stream::write(std::string_view text) {
@@ -76,13 +94,24 @@ bool report_stream::close_destination() {
     std::FILE* stream = stream_;
     stream_ = nullptr;
     if (printer_)
-        return printer_close(stream);
+        return printer_close(stream, failure_reason_);
     bool flushed = std::fflush(stream) == 0;
-    return std::fclose(stream) == 0 && flushed;
+    bool closed = std::fclose(stream) == 0 && flushed;
+    if (!closed || !put_in_place(new_name_, destination_)) {
+        discard_new_file();
+        return false;
+    }
+    keep_on_interrupt(removal_slot::report_file);
+    return true;
+}
+
+void report_stream::discard_new_file() {
+    delete_file(new_name_.c_str());
+    keep_on_interrupt(removal_slot::report_file);
 }
 
 void report_stream::fail_write() const {
-    fatal("\nError writing %s", destination_.c_str());
+    fatal_with_reason(failure_reason_, "\nError writing %s", destination_.c_str());
 }
 
 }  // namespace bomreport

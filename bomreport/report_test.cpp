@@ -1,7 +1,9 @@
 #include "report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -138,25 +140,33 @@ class ReportTest : public ::testing::Test {
         return read_file(settings_.report_destination);
     }
 
-    // Creates the sort file as the merge does, held in sort_file_.
+    // Creates the sort file as the merge does, left open in runs_.
     void write_sort_file(const std::vector<sort_record>& records, const std::string& tail = "") {
         std::string bytes;
         for (const auto& record : records)
             bytes.append(record.bytes, sizeof record.bytes);
         bytes += tail;
-        std::FILE* stream = nullptr;
-        ASSERT_EQ(sort_file_.create("s___0000.tmp", stream), temporary_file::outcome::created);
+        std::FILE* stream = runs_.sort_file.create("s___0000.tmp");
+        ASSERT_NE(stream, nullptr);
         EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
-        EXPECT_EQ(std::fclose(stream), 0);
     }
 
-    void report_from_sort_file() { bomreport::report_from_sort_file(settings_, sort_file_); }
+    void report_from_sort_file() { bomreport::report_from_sort_file(settings_, runs_); }
 
     fs::path directory_;
     fs::path previous_;
     run_settings settings_;
-    temporary_file sort_file_;
+    run_set runs_;
 };
+
+// The names in the current directory.
+std::vector<std::string> directory_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The heads of a category page, worked out from the layout rules.
 std::string page_header(const std::string& category, int page) {
@@ -233,28 +243,72 @@ TEST_F(ReportTest, ErrorsEndTheRunWithTheirMessage) {
               "\nError opening sort file for read");
     EXPECT_FALSE(fs::exists("TOWER.OUT")) << "the sort file is opened before the destination";
 
-    // A sort file replaced after the merge (here by a directory) is not
-    // the file the run wrote: it is not read, and it stays.
-    write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
-    fs::remove("s___0000.tmp");
-    fs::create_directory("s___0000.tmp");
-    EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }),
-              "\nError opening sort file for read");
-    EXPECT_TRUE(fs::is_directory("s___0000.tmp"));
-    fs::remove("s___0000.tmp");
-
     std::vector<sort_record> records = {make_record(1, "BEAM", "W8X31", "12")};
     settings_.report_destination = "NO_SUCH_DIRECTORY/TOWER.OUT";
     EXPECT_EQ(fatal_message([&] { table_report(records); }),
               "\nError opening NO_SUCH_DIRECTORY/TOWER.OUT for write");
+    // A directory at the destination is not replaced.
+    fs::create_directory("DIRECTORY.OUT");
+    settings_.report_destination = "DIRECTORY.OUT";
+    EXPECT_EQ(fatal_message([&] { table_report(records); }),
+              "\nError opening DIRECTORY.OUT for write");
+    EXPECT_TRUE(fs::is_directory("DIRECTORY.OUT"));
+    fs::remove("DIRECTORY.OUT");
 
-    settings_.report_destination = "FULL.OUT";
-    fs::create_symlink("/dev/full", "FULL.OUT");
-    EXPECT_EQ(fatal_message([&] { table_report(records); }), "\nError writing FULL.OUT");
-
+    // A run that fails after the report was opened leaves the old report as
+    // it was and no new file.
     settings_.report_destination = "TOWER.OUT";
+    write_file("TOWER.OUT", "the report before\r\n");
+    const std::vector<std::string> before = directory_names();
     settings_.input_file_list.push_back("GONE.TXT");
     EXPECT_EQ(fatal_message([&] { table_report(records); }), "Error opening file GONE.TXT");
+    EXPECT_EQ(read_file("TOWER.OUT"), "the report before\r\n");
+    EXPECT_EQ(directory_names(), before);
+}
+
+TEST_F(ReportTest, SortFileIsReadThroughTheStreamItWasWrittenWith) {
+    // Its name removed and a directory put there meanwhile: the report is
+    // still made of the run's own records, and the directory stays.
+    make_input_file("BEAMS2.TXT", 2003, 12, 24);
+    make_input_file("BEAMS1.TXT", 1987, 6, 1);
+    settings_.input_file_list = {"BEAMS2.TXT", "BEAMS1.TXT"};
+    write_sort_file(small_fixture());
+    fs::remove("s___0000.tmp");
+    fs::create_directory("s___0000.tmp");
+    report_from_sort_file();
+    EXPECT_EQ(read_file(settings_.report_destination), small_fixture_report());
+    EXPECT_TRUE(fs::is_directory("s___0000.tmp"));
+}
+
+TEST_F(ReportTest, ReportReplacesALinkAndKeepsTheModeOfAFile) {
+    use_files(1);
+    std::vector<sort_record> records = {make_record(1, "BEAM", "W8X31", "12")};
+    // A link at the destination is replaced, never written through.
+    write_file("PRECIOUS.TXT", "the operator's own file\r\n");
+    fs::create_symlink("PRECIOUS.TXT", "LINK.OUT");
+    fs::create_symlink("/dev/full", "FULL.OUT");
+    for (const char* name : {"LINK.OUT", "FULL.OUT"}) {
+        SCOPED_TRACE(name);
+        settings_.report_destination = name;
+        EXPECT_EQ(fatal_message([&] { table_report(records); }), "");
+        EXPECT_FALSE(fs::is_symlink(name));
+        EXPECT_EQ(read_file(name).substr(0, 4), "\fSTR");
+    }
+    EXPECT_EQ(read_file("PRECIOUS.TXT"), "the operator's own file\r\n");
+
+    // The permission bits of a file that stood there carry over, whatever
+    // the umask; a new report gets 0666 less the umask.
+    write_file("KEPT.OUT", "old");
+    fs::permissions("KEPT.OUT", fs::perms(0604));
+    mode_t previous = ::umask(077);
+    settings_.report_destination = "KEPT.OUT";
+    table_report(records);
+    settings_.report_destination = "NEW.OUT";
+    table_report(records);
+    ::umask(previous);
+    EXPECT_EQ(fs::status("KEPT.OUT").permissions(), fs::perms(0604));
+    EXPECT_EQ(fs::status("NEW.OUT").permissions(), fs::perms(0600));
+    EXPECT_EQ(read_file("KEPT.OUT"), read_file("NEW.OUT"));
 }
 
 TEST_F(ReportTest, ErrorInTheSortFileKeepsIt) {

@@ -35,6 +35,8 @@ struct merge_head {
     // extraction does not hold it: such a record is compared byte by byte.
     std::uint32_t head_rank = head_ranks::unranked;
     std::FILE* stream = nullptr;
+    // The run's number: its name and its temporary file in the run set.
+    std::size_t run = 0;
     const char* name = nullptr;
     char* buffer = nullptr;
     std::size_t next = 0;  // the next record's first byte in the buffer
@@ -133,18 +135,6 @@ struct sort_file_writer {
     }
 };
 
-// True when another run still going holds a file under any temporary file
-// name (the files that runs holds are this run's own).
-bool temporary_names_in_use(const run_set& runs) {
-    char name[13];
-    for (int run = 0; run < max_runs; ++run) {
-        std::snprintf(name, sizeof name, "m___%04d.tmp", run);
-        if (!runs.run_files[static_cast<std::size_t>(run)].held() && temporary_file::in_use(name))
-            return true;
-    }
-    return !runs.sort_file.held() && temporary_file::in_use(sort_file_name);
-}
-
 }  // namespace
 
 void write_run(run_set& runs, std::span<sort_record*> batch) {
@@ -152,53 +142,44 @@ void write_run(run_set& runs, std::span<sort_record*> batch) {
         fatal("\nOnly %d merge files allowed", max_runs);
     sort_records(batch, runs.ranks);
 
-    // A second run in this directory ends before it touches a file of the
-    // run that holds them, wherever that run is: writing its runs, merging
-    // or reading the sort file for its report.
-    if (runs.run_count == 0 && temporary_names_in_use(runs))
-        fatal("\nTemporary files are in use by another run");
+    // The lock keeps every other run away from this run's files, wherever
+    // it is: writing its runs, merging or reading the sort file for its
+    // report.
+    if (runs.run_count == 0)
+        runs.lock.take();
     const std::size_t run = static_cast<std::size_t>(runs.run_count);
     char* name = runs.run_names[run].data();
     std::snprintf(name, 13, "m___%04d.tmp", runs.run_count);
-    std::FILE* file = nullptr;
-    temporary_file::outcome created = runs.run_files[run].create(name, file);
-    if (created == temporary_file::outcome::in_use)
-        fatal("\nTemporary files are in use by another run");
-    if (created != temporary_file::outcome::created)
+    std::FILE* file = runs.run_files[run].create(name);
+    if (!file)
         fatal("\nError opening merge file for write");
-    std::setvbuf(file, nullptr, _IONBF, 0);
     std::size_t bytes = 0;
     for (const sort_record* record : batch) {
         std::memcpy(run_write_buffer + bytes, record->bytes, sort_record_size);
         bytes += sort_record_size;
     }
-    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes)
-        fatal("\nError writing merge file");
-    if (std::fclose(file) != 0)
+    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes || std::fflush(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
 
 void merge_runs(run_set& runs, void (*close_console)()) {
     const int written = runs.run_count;
-    std::FILE* sort_file = nullptr;
-    temporary_file::outcome created = runs.sort_file.create(sort_file_name, sort_file);
-    if (created == temporary_file::outcome::in_use)
-        fatal("\nTemporary files are in use by another run");
-    if (created != temporary_file::outcome::created)
+    std::FILE* sort_file = runs.sort_file.create(sort_file_name);
+    if (!sort_file)
         fatal("\nError opening sort file for write");
-    std::setvbuf(sort_file, nullptr, _IONBF, 0);
     close_console();
 
     std::array<merge_head, max_runs> heads;
     std::array<merge_head*, max_runs> order{};
     for (int k = 0; k < written; ++k) {
         merge_head& head = heads[static_cast<std::size_t>(k)];
-        head.name = runs.run_names[static_cast<std::size_t>(k)].data();
-        head.stream = runs.run_files[static_cast<std::size_t>(k)].open_for_read();
-        if (!head.stream)
+        head.run = static_cast<std::size_t>(k);
+        head.name = runs.run_names[head.run].data();
+        // Read from its start through the stream it was written with.
+        head.stream = runs.run_files[head.run].stream();
+        if (!head.stream || std::fseek(head.stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
-        std::setvbuf(head.stream, nullptr, _IONBF, 0);
         head.buffer = run_read_buffers[k];
         if (!read_head(head, runs.ranks))
             fatal("\nError reading merge file %s", head.name);
@@ -212,7 +193,7 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         merge_head& smallest = *order[0];
         out.write(*smallest.record);
         if (!read_head(smallest, runs.ranks)) {
-            std::fclose(smallest.stream);
+            runs.run_files[smallest.run].close();
             smallest.stream = nullptr;
             --count;
             if (count > 0) {
@@ -223,10 +204,11 @@ void merge_runs(run_set& runs, void (*close_console)()) {
         sift_down(order, count);
     }
     out.flush();
-    if (std::fclose(sort_file) != 0)
+    if (std::fflush(sort_file) != 0)
         fatal("\nError writing sort file");
 
-    // A run file that cannot be deleted stays on disk; the run goes on.
+    // Each run is closed; a run file that cannot be deleted stays on disk,
+    // and the run goes on.
     for (int k = written - 1; k >= 0; --k)
         runs.run_files[static_cast<std::size_t>(k)].remove();
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "directory_lock.h"
 #include "platform.h"
 #include "record_sort.h"
 #include "records.h"
@@ -15,12 +16,15 @@ namespace bomreport {
 constexpr int max_runs = 18;
 constexpr const char* sort_file_name = "s___0000.tmp";
 
-// The runs written so far: their count and the run name table, and the
-// temporary files this run holds: the run files from their writing to the
-// end of the merge, the sort file from the merge to the end of the report;
-// and the numbering of the heads of their records by which the merge
-// compares the records it reads.
+// The runs written so far: their count and the run name table; the job
+// directory's lock, held from before the first run file to the deletion of
+// the sort file; the temporary files, each open from its creation to its
+// deletion: the run files from their writing to the end of the merge, the
+// sort file from the merge to the end of the report; and the numbering of
+// the heads of their records by which the merge compares the records it
+// reads. The lock is given up last, after the files are closed.
 struct run_set {
+    directory_lock lock;
     int run_count = 0;
     std::array<std::array<char, 13>, max_runs> run_names{};
     std::array<temporary_file, max_runs> run_files{};
@@ -30,24 +34,23 @@ struct run_set {
 
 // The run writer: sorts the references of the batch by the record
 // comparison and writes the records, in that order, as the next run file of
-// runs (a file of that name left over from an earlier run is replaced). The
-// records themselves are left to the caller. Ends the run with "\nOnly %d
-// merge files allowed" when 18 runs exist already, and with "\nError
-// opening merge file for write" or "\nError writing merge file" when the
-// file cannot be created, written or closed. Before the first run it looks
-// at every temporary file name: when another run that is still going holds
-// any of them, or the run file's own name, it ends the run with
-// "\nTemporary files are in use by another run" and touches none of them.
+// runs (whatever stood under its name before is replaced); the file stays
+// open for the merge. The records themselves are left to the caller. Ends
+// the run with "\nOnly %d merge files allowed" when 18 runs exist already,
+// and with "\nError opening merge file for write" or "\nError writing merge
+// file" when the file cannot be created or written. Before the first run it
+// takes the job directory's lock (its messages end the run when another run
+// holds it or it cannot be created); no temporary file is touched then.
 // REQUIRES: 1 <= batch.size() <= 2000.
 void write_run(run_set& runs, std::span<sort_record*> batch);
 
 // The merge: creates the sort file, held in runs.sort_file, calls
 // close_console (which closes the standard input and output for good), then
-// merges every run of runs in one pass into the sort file and deletes the
-// run files from the last to the first. A run file that is no longer the
-// file this run wrote cannot be opened ("\nError opening merge file %s").
-// On return the sort file is complete and closed and the run count is 0.
-// Every failure ends the run; the files stay on disk then.
+// merges every run of runs in one pass into the sort file, reading each run
+// back through the stream it was written with, closes the runs and deletes
+// the run files from the last to the first. On return the sort file is
+// complete and still open for the report, and the run count is 0. Every
+// failure ends the run; the files stay on disk then.
 // REQUIRES: runs.run_count >= 1.
 void merge_runs(run_set& runs, void (*close_console)());
 

@@ -94,15 +94,16 @@ class RunFiles : public ::testing::Test {
     }
 
     // Writes one run of records with these descriptions, in this order.
-    void write(const std::vector<std::string>& descriptions) {
+    static void write(run_set& runs, const std::vector<std::string>& descriptions) {
         std::vector<sort_record> records;
         for (const auto& d : descriptions)
             records.push_back(record_of(d));
         std::vector<sort_record*> batch;
         for (auto& r : records)
             batch.push_back(&r);
-        write_run(runs_, batch);
+        write_run(runs, batch);
     }
+    void write(const std::vector<std::string>& descriptions) { write(runs_, descriptions); }
 
     // The message of the failure that f ends with.
     template <typename F>
@@ -264,30 +265,30 @@ TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
     EXPECT_TRUE(fs::exists("m___0001.tmp"));
 }
 
-TEST_F(RunFiles, EndsTheRunOnRunsThatCannotBeRead) {
-    write({"A", "C"});
-    write({"B"});
-    fs::remove("m___0001.tmp");
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
-              "\nError opening merge file m___0001.tmp");
-    EXPECT_EQ(fs::file_size(sort_file_name), 0u);
-
-    // A file put in the run's place is not the run's file: it is never
-    // read, and it stays.
-    runs_.run_count = 2;
-    std::ofstream("m___0001.tmp", std::ios::binary) << std::string(sort_record_size, 'B');
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
-              "\nError opening merge file m___0001.tmp");
-    EXPECT_EQ(fs::file_size("m___0001.tmp"), sort_record_size);
+TEST_F(RunFiles, ReadsEachRunBackThroughTheStreamItWasWrittenWith) {
+    // A run file's name removed, or another file put under it, after the
+    // run was written: the merge still reads the run's own records.
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        run_set runs;
+        write(runs, {"A", "C"});
+        write(runs, {"B"});
+        fs::remove("m___0001.tmp");
+        if (replaced)
+            std::ofstream("m___0001.tmp", std::ios::binary) << std::string(sort_record_size, 'Z');
+        merge_runs(runs, no_console);
+        EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_FALSE(fs::exists("m___0000.tmp"));
+    }
 
     // The run's own file emptied, or cut short of its first whole record.
     for (const char* left : {"", "partial"}) {
         SCOPED_TRACE(left);
-        runs_ = run_set{};
-        write({"A", "C"});
-        write({"B"});
+        run_set runs;
+        write(runs, {"A", "C"});
+        write(runs, {"B"});
         std::ofstream("m___0001.tmp", std::ios::binary) << left;
-        EXPECT_EQ(failure_of([&] { merge_runs(runs_, no_console); }),
+        EXPECT_EQ(failure_of([&] { merge_runs(runs, no_console); }),
                   "\nError reading merge file m___0001.tmp");
     }
 }

@@ -35,7 +35,12 @@ function(steel_program name)
     # and tools that work through LD_PRELOAD (faketime) keep working.
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  # The Windows zip holds the programs at its top, beside their texts.
+  if(WIN32)
+    install(TARGETS ${name} RUNTIME DESTINATION .)
+  else()
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endif()
 
   if(BUILD_TESTING AND test_sources)
     include(GoogleTest)

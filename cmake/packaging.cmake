@@ -25,7 +25,8 @@ set(STEEL_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 # Debian ships manual pages and changelogs compressed with gzip -9n (no
 # name, no time stamp, so the bytes depend on the text alone); do the same
 # when gzip is at hand, and install the plain files otherwise (man reads
-# both). A Windows build has no man and gets neither pages nor changelog.
+# both). A Windows build has no man and gets neither pages nor changelog;
+# its zip carries the pages as text (cmake/windows_package.cmake).
 find_program(STEEL_GZIP gzip)
 set(steel_compressed_files "")
 # steel_install_compressed(SOURCE DESTINATION NAME): installs SOURCE as
@@ -106,9 +107,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The printer destination of bomreport sends the report through lp; the
-# package works without a spooler, so it is only suggested.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd | lpr")
+# The printer destination of bomreport hands the report to lp (as "lp -t
+# TITLE -- FILE"); the package works without a spooler, so it is only
+# suggested. cups-client is the package that ships /usr/bin/lp with that
+# interface; cups-bsd and lpr ship lpr but no lp.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 
 # Library dependencies: worked out by dpkg-shlibdeps when it is installed
 # (package dpkg-dev), otherwise the C and C++ runtime libraries.

@@ -34,6 +34,7 @@
 
 #include "extract_reader.h"
 #include "fatal.h"
+#include "record_filter.h"
 #include "records.h"
 
 namespace {

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
         char* start = cursor.position;
         markquant::parts_row row;
-        if (!markquant::scan_record(cursor, row))
+        if (!markquant::scan_row(cursor, row))
             break;
         if (cursor.position <= start || cursor.position > cursor.end)
             std::abort();
@@ -130,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < whole.rows.size(); ++k) {
             const markquant::numbered_row& a = numbered.rows[k];
             const markquant::parts_row& b = whole.rows[k];
-            if (std::strcmp(numbered.category_numbers.text(a.category_number), b.category_number) !=
-                    0 ||
-                std::strcmp(numbered.sizes.text(a.size), b.size) != 0 ||
-                std::strcmp(numbered.length_texts.text(a.length_text), b.length_text) != 0 ||
-                std::strcmp(numbered.descriptions.text(a.description), b.description) != 0 ||
+            if (std::strcmp(numbered.category_numbers.text(a.category_number_id),
+                            b.category_number) != 0 ||
+                std::strcmp(numbered.sizes.text(a.size_id), b.size) != 0 ||
+                std::strcmp(numbered.length_texts.text(a.length_text_id), b.length_text) != 0 ||
+                std::strcmp(numbered.descriptions.text(a.description_id), b.description) != 0 ||
                 std::memcmp(&a.first_real, &b.first_real, sizeof a.first_real) != 0 ||
                 std::memcmp(&a.second_real, &b.second_real, sizeof a.second_real) != 0)
                 std::abort();

@@ -181,6 +181,9 @@ dos_text_writer::dos_text_writer(const char* name) : name_(name), buffer_(write_
     std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
+dos_text_writer::dos_text_writer(std::FILE* file, const char* name)
+    : name_(name), file_(file), buffer_(write_buffer_size) {}
+
 dos_text_writer::dos_text_writer(std::string& memory)
     : name_("memory"), memory_(&memory), buffer_(write_buffer_size) {}
 

@@ -20,7 +20,10 @@ void translate_dos_input(std::vector<char>& bytes);
 // Reads the whole file `name` and returns its text, translated; a UTF-8
 // byte-order mark (EF BB BF) at the very start of the file is passed over
 // first (anywhere else those bytes are text). Ends the run (status 255, a
-// message naming the file) when the file cannot be opened or read.
+// message naming the file) when the file cannot be opened or read. Only
+// tests call it: the text it gives is the reference that the program's
+// piece-wise reading (dos_text_reader, read_numbered_parts_list) is proved
+// against in numbered_parts_test.cpp (RowsAreThoseOfTheScanOfTheWholeText).
 std::vector<char> read_dos_text_file(const char* name);
 
 // The length of the UTF-8 byte-order mark (EF BB BF) that the bytes of a
@@ -69,6 +72,9 @@ class dos_text_writer {
   public:
     // Creates the file `name`, or empties it when it exists.
     explicit dos_text_writer(const char* name);
+    // Writes into the stream `file`, open for writing in binary, which the
+    // writer then owns; its messages name the file `name`.
+    dos_text_writer(std::FILE* file, const char* name);
     // Writes into `memory` instead of a file (for tests).
     explicit dos_text_writer(std::string& memory);
     dos_text_writer(const dos_text_writer&) = delete;

@@ -149,17 +149,17 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
             return true;
         const numbered_row& row = rows(k);
         const numbered_row& next = rows(k + 1);
-        return row.category_number != next.category_number || row.size != next.size ||
-               (compare_length && row.length_text != next.length_text) ||
-               row.description != next.description;
+        return row.category_number_id != next.category_number_id || row.size_id != next.size_id ||
+               (compare_length && row.length_text_id != next.length_text_id) ||
+               row.description_id != next.description_id;
     };
     // The counters are wider than 16 bits: with every record of the parts
     // list read, a group can hold more rows than 32767.
     long long quantity = 1;
     mark_number_text mark_number;
     auto write_quantity = [&](const numbered_row& row, const char* length_line) {
-        write_quantity_record(quant, quantity, mark_number.value(), parts.sizes.text(row.size),
-                              parts.descriptions.text(row.description), length_line);
+        write_quantity_record(quant, quantity, mark_number.value(), parts.sizes.text(row.size_id),
+                              parts.descriptions.text(row.description_id), length_line);
         quantity = 1;
         mark_number.next();
     };
@@ -178,12 +178,12 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
         if (k + 1 >= gathered_to)
             gather_from(k);
         const numbered_row& row = rows(k);
-        if (!gives_length[row.length_text]) {
-            if (!listed_without_length[row.category_number])
+        if (!gives_length[row.length_text_id]) {
+            if (!listed_without_length[row.category_number_id])
                 continue;
             write_mark_record(mark, mark_number.text(), row.first_real, row.second_real);
             if (ends_group(k, true)) {
-                write_quantity(row, parts.length_texts.text(row.length_text));
+                write_quantity(row, parts.length_texts.text(row.length_text_id));
             } else {
                 ++quantity;
             }
@@ -195,10 +195,10 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 if (ends_group(k, true)) {
                     // A feet-and-inch text is never empty.
                     length_line& cached =
-                        individual_length_lines[row.length_text % individual_length_lines.size()];
-                    if (cached.line.empty() || cached.length_text != row.length_text) {
-                        cached.length_text = row.length_text;
-                        cached.line = feet_inch_text(as_float(length_of[row.length_text]));
+                        individual_length_lines[row.length_text_id % individual_length_lines.size()];
+                    if (cached.line.empty() || cached.length_text != row.length_text_id) {
+                        cached.length_text = row.length_text_id;
+                        cached.line = feet_inch_text(as_float(length_of[row.length_text_id]));
                     }
                     write_quantity(row, cached.line.c_str());
                 } else {
@@ -209,8 +209,8 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 // A row without a length after a length row ends the length
                 // group too, so that every length is counted in the record
                 // of its own group.
-                bool group_ends = ends_group(k, false) || !gives_length[rows(k + 1).length_text];
-                double sum = static_cast<double>(running_total) + length_of[row.length_text];
+                bool group_ends = ends_group(k, false) || !gives_length[rows(k + 1).length_text_id];
+                double sum = static_cast<double>(running_total) + length_of[row.length_text_id];
                 if (group_ends) {
                     write_quantity(row, feet_inch_text(as_float(sum)).c_str());
                     running_total = 0.0f;

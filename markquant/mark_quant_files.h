@@ -42,7 +42,9 @@ double length_of_row(const parts_row& row);
 void write_mark_quant_records(const numbered_parts& parts, const std::vector<std::uint32_t>& order,
                               run_mode mode, dos_text_writer& quant, dos_text_writer& mark);
 
-// The same for rows already in order.
+// The same for rows already in order, numbered through number_rows. Only
+// tests and the fuzz target call it, on rows of the reference table
+// (parts_list.h); the program writes the numbered table.
 void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
                               dos_text_writer& quant, dos_text_writer& mark);
 

@@ -102,11 +102,15 @@ struct malloc_deleter {
     void operator()(char* block) const { std::free(block); }
 };
 
+// One row of the numbered table: the number each of its four texts has in
+// its field's numbering (category_number_id is the number of the category
+// number's text in numbered_parts::category_numbers, and so on), and its
+// two reals.
 struct numbered_row {
-    std::uint32_t category_number;
-    std::uint32_t size;
-    std::uint32_t length_text;
-    std::uint32_t description;
+    std::uint32_t category_number_id;
+    std::uint32_t size_id;
+    std::uint32_t length_text_id;
+    std::uint32_t description_id;
     float first_real;
     float second_real;
 };
@@ -131,20 +135,24 @@ struct numbered_parts {
              std::string_view description, float first_real, float second_real);
 };
 
-// Scans a parts list into its numbered table: one row per record, however
-// many there are, in file order. The list is given as the bytes of its DOS
-// text file; the records are scanned as they are from its text as
-// read_dos_text_file() gives it (a byte-order mark at the start passed
-// over, line ends translated, the text ended by a Ctrl-Z).
-numbered_parts number_parts_list(std::string_view dos_text);
-
-// The same for the parts list in the file `file_name`, read through a
-// buffer of `piece_size` bytes or more. Ends the run (status 255) when the
-// file cannot be opened or read.
+// Reads the parts list in the file `file_name` into its numbered table:
+// one row per record, however many there are, in file order, scanned from
+// the text as read_dos_text_file() gives it (a byte-order mark at the
+// start passed over, line ends translated, the text ended by a Ctrl-Z),
+// read through a buffer of `piece_size` bytes or more. Ends the run
+// (status 255) when the file cannot be opened or read. This is what the
+// program runs.
 numbered_parts read_numbered_parts_list(const char* file_name,
                                         std::size_t piece_size = std::size_t{1} << 20);
 
-// The numbered table of rows already scanned.
+// The same for the bytes of a parts list's DOS text file held in memory.
+// Only tests, the bench and the fuzz target call it: it scans as
+// read_numbered_parts_list does, in one piece.
+numbered_parts number_parts_list(std::string_view dos_text);
+
+// The numbered table of rows already scanned (rows of the reference table
+// of parts_list.h). Only the row-based forms of the ordering and of the
+// mark and quantity records call it, for tests and the fuzz target.
 numbered_parts number_rows(const std::vector<parts_row>& rows);
 
 }  // namespace markquant

@@ -36,9 +36,10 @@ std::ostream& operator<<(std::ostream& out, const row_texts& r) {
 std::vector<row_texts> texts_of(const numbered_parts& parts) {
     std::vector<row_texts> rows;
     for (const numbered_row& row : parts.rows) {
-        rows.push_back({parts.category_numbers.text(row.category_number),
-                        parts.sizes.text(row.size), parts.length_texts.text(row.length_text),
-                        parts.descriptions.text(row.description), row.first_real, row.second_real});
+        rows.push_back({parts.category_numbers.text(row.category_number_id),
+                        parts.sizes.text(row.size_id), parts.length_texts.text(row.length_text_id),
+                        parts.descriptions.text(row.description_id), row.first_real,
+                        row.second_real});
     }
     return rows;
 }
@@ -107,8 +108,8 @@ TEST(NumberPartsList, EqualTextsShareANumber) {
     EXPECT_EQ(parts.sizes.count(), 1u);
     EXPECT_EQ(parts.length_texts.count(), 2u);
     EXPECT_EQ(parts.descriptions.count(), 2u);
-    EXPECT_EQ(parts.rows[0].description, parts.rows[1].description);
-    EXPECT_NE(parts.rows[0].description, parts.rows[2].description);
+    EXPECT_EQ(parts.rows[0].description_id, parts.rows[1].description_id);
+    EXPECT_NE(parts.rows[0].description_id, parts.rows[2].description_id);
 }
 
 class ReadNumberedPartsListTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "dos_text_file.h"
 #include "record_scanner.h"
 
 namespace markquant {
@@ -31,6 +30,29 @@ std::int64_t number_of_text(const char* text) {
                               : static_cast<std::int64_t>(magnitude);
 }
 
+bool scan_row(scan_cursor& cursor, parts_row& row) {
+    scanned_record record;
+    if (!scan_record(cursor, record))
+        return false;
+    // Each text is terminated where it ends. Every such place holds the
+    // quote that the next step of the scan took, or is the end of the
+    // input, so the terminators go in once the scan is over without
+    // changing it.
+    auto terminated = [](std::string_view text, const char*& to) {
+        if (text.empty())
+            return;
+        const_cast<char*>(text.data())[text.size()] = '\0';
+        to = text.data();
+    };
+    terminated(record.category_number, row.category_number);
+    terminated(record.size, row.size);
+    terminated(record.length_text, row.length_text);
+    terminated(record.description, row.description);
+    row.first_real = record.first_real;
+    row.second_real = record.second_real;
+    return true;
+}
+
 parts_table parse_parts_list(std::vector<char> text) {
     parts_table table;
     // One byte past the text, for the terminator of a field that runs to
@@ -48,15 +70,11 @@ parts_table parse_parts_list(std::vector<char> text) {
         static_cast<std::size_t>(std::count(table.text.begin(), table.text.end(), '\n') + 1);
     table.rows.reserve(std::min(line_count, table.text.size() / 16 + 1));
     parts_row row;
-    while (scan_record(cursor, row)) {
+    while (scan_row(cursor, row)) {
         table.rows.push_back(row);
         row = parts_row();
     }
     return table;
-}
-
-parts_table read_parts_list(const char* file_name) {
-    return parse_parts_list(read_dos_text_file(file_name));
 }
 
 }  // namespace markquant

@@ -1,9 +1,20 @@
-// The parts table: every record of the parts list "parts.txt" as a row of
+// The parts table: every record of a parts list's whole text as a row of
 // six fields, and the number of a text.
+//
+// The program itself reads the list piece by piece into the numbered table
+// (read_numbered_parts_list in numbered_parts.h) and uses only
+// number_of_text from here. The table of rows is the reference that path
+// is proved against: the scan of the list's whole text, row for row, with
+// texts that point into it. numbered_parts_test.cpp
+// (RowsAreThoseOfTheScanOfTheWholeText) and fuzz/fuzz_parts_scanner.cpp
+// hold the numbered table to it, and the tests of the ordering and of the
+// mark and quantity records build their input with it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "record_scanner.h"
 
 namespace markquant {
 
@@ -39,12 +50,16 @@ struct parts_table {
 // stays at the nearest end of it.
 std::int64_t number_of_text(const char* text);
 
-// Builds the table from the translated text of a parts list: one row per
-// record, however many there are, in file order.
-parts_table parse_parts_list(std::vector<char> text);
+// Scans one record at the cursor into `row` (texts, reals) and moves the
+// cursor past what it took, as scan_record does. The four texts are
+// terminated in place, where the quote after each one stood. Returns false,
+// with the row untouched, when only blanks were left: the parts list has
+// ended.
+bool scan_row(scan_cursor& cursor, parts_row& row);
 
-// Reads the parts list `file_name` into a table. Ends the run (status 255)
-// when the file cannot be opened or read.
-parts_table read_parts_list(const char* file_name);
+// Builds the table from the translated text of a parts list: one row per
+// record, however many there are, in file order. The reference scan (see
+// the top of this file).
+parts_table parse_parts_list(std::vector<char> text);
 
 }  // namespace markquant

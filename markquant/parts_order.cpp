@@ -156,10 +156,10 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         std::vector<std::uint64_t> keys(n);
         for (std::uint32_t i = 0; i < n; ++i) {
             const numbered_row& row = parts.rows[i];
-            std::uint64_t key = category_rank[row.category_number];
-            key = (key << size_bits) | size_rank[row.size];
-            key = (key << description_bits) | description_rank[row.description];
-            key = (key << length_bits) | length_rank[row.length_text];
+            std::uint64_t key = category_rank[row.category_number_id];
+            key = (key << size_bits) | size_rank[row.size_id];
+            key = (key << description_bits) | description_rank[row.description_id];
+            key = (key << length_bits) | length_rank[row.length_text_id];
             keys[i] = (key << row_bits) | i;
         }
         free_ranks();
@@ -179,10 +179,10 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         std::vector<std::uint64_t> keys(n);
         for (std::uint32_t i = 0; i < n; ++i) {
             const numbered_row& row = parts.rows[i];
-            std::uint64_t key = category_rank[row.category_number];
-            key = (key << size_bits) | size_rank[row.size];
-            key = (key << description_bits) | description_rank[row.description];
-            keys[i] = (key << length_bits) | length_rank[row.length_text];
+            std::uint64_t key = category_rank[row.category_number_id];
+            key = (key << size_bits) | size_rank[row.size_id];
+            key = (key << description_bits) | description_rank[row.description_id];
+            keys[i] = (key << length_bits) | length_rank[row.length_text_id];
         }
         free_ranks();
         order.resize(n);
@@ -199,8 +199,8 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
     std::vector<wide_key> keys(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const numbered_row& row = parts.rows[i];
-        keys[i] = {{category_rank[row.category_number], size_rank[row.size],
-                    description_rank[row.description], length_rank[row.length_text]},
+        keys[i] = {{category_rank[row.category_number_id], size_rank[row.size_id],
+                    description_rank[row.description_id], length_rank[row.length_text_id]},
                    i};
     }
     free_ranks();

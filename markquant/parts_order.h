@@ -17,7 +17,10 @@ namespace markquant {
 std::vector<std::uint32_t> parts_order(const numbered_parts& parts);
 
 // Puts the rows in the order above. The rows move as a whole, holding
-// references to their texts: no text is copied.
+// references to their texts: no text is copied. Only tests and the fuzz
+// target call it, on rows of the reference table (parts_list.h), through
+// parts_order: parts_order_test.cpp (EqualsTheFourExchangePasses) holds it
+// to four passes of adjacent exchanges.
 void order_parts(std::vector<parts_row>& rows);
 
 }  // namespace markquant

@@ -1,8 +1,15 @@
-// What markquant asks of the platform: only that its standard descriptors
-// are open. platform_posix.cpp holds the POSIX side, platform_windows.cpp
-// the Windows side; nothing else in the program includes an
-// operating-system header.
+// What markquant asks of the platform: its standard descriptors open, the
+// names of its files as the file system holds them, new files created
+// exclusively and put in place by renaming, the job directory's lock file,
+// and the files removed when the run is ended from outside.
+// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
+// side; nothing else in the program includes an operating-system header.
+// Functions that can fail give an errno value (0 on success), so
+// that the messages read the same on both systems.
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 namespace markquant {
 
@@ -11,5 +18,100 @@ namespace markquant {
 // standard stream's place (a message would otherwise be written into it).
 // Called first thing in main().
 void open_closed_standard_descriptors();
+
+// ---- File names --------------------------------------------------------------
+
+// The name under which the file system holds the file or directory `name`,
+// looked up as a file system that ignores case does: each component of the
+// path in turn is taken as it is when an entry of that name exists, and
+// otherwise as the one entry of its directory that equals it ignoring the
+// case of the letters A to Z. The first component that neither exists nor
+// has exactly one such entry, and everything after it, stay as given (a
+// file to be created gets that name; a file to be read is not found). The
+// name ends at a NUL, as every name handed to the file system does. On
+// Windows, whose file systems ignore case themselves, the name is returned
+// as it is.
+std::string resolved_name(const std::string& name);
+
+// ---- New files put in place by renaming --------------------------------------
+
+// Creates the file `name` for writing in binary, only if nothing stands at
+// the name (a link there is not followed: the creation fails with EEXIST).
+// POSIX creates it with mode 0666 under the umask, or with exactly the
+// permission bits `permissions` when that is not negative; Windows ignores
+// them. Gives the stream (unbuffered) and 0, or nullptr and the error.
+std::FILE* create_new_file(const char* name, int permissions, int& error);
+
+// The permission bits (0777) of the regular file at `name`, a link not
+// followed; -1 when no regular file stands there or on Windows.
+int regular_file_permissions(const char* name);
+
+// The error that putting a file in place at `name` meets at once, as an
+// open for writing would meet it: EISDIR (POSIX) or EACCES (Windows) for a
+// directory there, EACCES for a regular file this user may not write
+// (read-only on Windows); 0 otherwise (nothing there, a writable file, a
+// link).
+int replacement_refused(const char* name);
+
+// Renames the file `from` over `to` in the same directory, replacing what
+// stands at `to` (a link is replaced, not followed). Gives 0 or the error.
+int replace_file(const char* from, const char* to);
+
+// Deletes the file or link `name`. Gives 0 or the error.
+int remove_file(const char* name);
+
+// ---- The job directory's lock -------------------------------------------------
+
+// The identity of this run as its lock file records it.
+std::string this_host_name();
+const char* this_system_name();  // "posix" or "windows"
+unsigned long this_process_id();
+// Seconds since 1970-01-01 UTC.
+long long now_seconds();
+
+// Creates the file `name` exclusively (never through a link), readable by
+// everyone whatever the umask, writes `content` into it and closes it.
+// Gives 0, EEXIST when something stands at the name, or another error; a
+// file that could not be written whole is deleted again.
+int create_lock_file(const char* name, const std::string& content);
+
+// Reads the regular file `name` (at most a few kilobytes, a link not
+// followed, never blocking) into `content`, with its last-modified time in
+// seconds since 1970 in `modified`. Gives 0 or the error (ENOENT when
+// nothing stands there).
+int read_lock_file(const char* name, std::string& content, long long& modified);
+
+// Whether the process of this system with the id is known to have ended.
+bool process_has_ended(unsigned long process_id);
+
+// Waits for the given number of milliseconds.
+void sleep_milliseconds(int milliseconds);
+
+// ---- Files removed when the run is ended from outside -------------------------
+
+// What a file registered for removal is; one file per purpose at a time.
+enum class removal_slot {
+    new_quant_file,  // quant.in's replacement, before it takes its name
+    new_mark_file,   // mark.in's replacement, before it takes its name
+    directory_lock,  // the job directory's lock, while it is held
+};
+inline constexpr int removal_slots = 3;
+
+// Registers the file under the purpose (replacing the one registered
+// before) so that it is deleted when the run is ended from outside: POSIX
+// SIGINT, SIGTERM and SIGHUP; Windows Ctrl+C, Ctrl+Break and the closing of
+// the console. On such an end every registered file is deleted and the
+// program then ends as the signal ends it. Names longer than 255 bytes are
+// not registered.
+void remove_on_interrupt(removal_slot slot, const char* name);
+
+// Forgets the file registered under the purpose (it is not deleted).
+void keep_on_interrupt(removal_slot slot);
+
+// While held, an end from outside waits (POSIX: the three signals are
+// blocked and come when released), so that the two outputs are put in place
+// together or not at all. Windows ends the program at once, as before.
+void hold_interrupts();
+void release_interrupts();
 
 }  // namespace markquant

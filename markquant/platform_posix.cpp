@@ -1,9 +1,18 @@
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 
 namespace markquant {
 
@@ -17,6 +26,308 @@ void open_closed_standard_descriptors() {
         if (null_device >= 0 && null_device != descriptor)
             close(null_device);
     }
+}
+
+// ---- File names --------------------------------------------------------------
+
+namespace {
+
+bool same_ignoring_case(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The one entry of the directory (the current one when empty) that equals
+// component ignoring case; empty when there is none or more than one.
+std::string single_entry_ignoring_case(const std::string& directory, const std::string& component) {
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr)
+        return {};
+    std::string found;
+    int matches = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (same_ignoring_case(entry->d_name, component) && ++matches == 1)
+            found = entry->d_name;
+    }
+    closedir(listing);
+    return matches == 1 ? found : std::string();
+}
+
+}  // namespace
+
+std::string resolved_name(const std::string& name) {
+    const std::string path = name.c_str();
+    // The usual case, a name that exists as it is, costs one lstat.
+    if (path.empty() || entry_exists(path))
+        return path;
+    std::string resolved;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t separators = path.find_first_not_of('/', at);
+        resolved.append(path, at,
+                        separators == std::string::npos ? std::string::npos : separators - at);
+        if (separators == std::string::npos)
+            break;
+        const std::size_t end = std::min(path.find('/', separators), path.size());
+        const std::string component = path.substr(separators, end - separators);
+        if (!entry_exists(resolved + component)) {
+            std::string entry = single_entry_ignoring_case(resolved, component);
+            if (entry.empty()) {
+                resolved.append(path, separators, std::string::npos);
+                return resolved;
+            }
+            resolved += entry;
+        } else {
+            resolved += component;
+        }
+        at = end;
+    }
+    return resolved;
+}
+
+// ---- New files put in place by renaming --------------------------------------
+
+namespace {
+
+// Writes all of the bytes, carrying on after a short write. Gives 0 or the
+// error.
+int write_all(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* create_new_file(const char* name, int permissions, int& error) {
+    int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // The replacement of an existing file gets its permission bits exactly,
+    // whatever the umask.
+    if (permissions >= 0 && fchmod(descriptor, static_cast<mode_t>(permissions)) != 0) {
+        error = errno;
+        close(descriptor);
+        unlink(name);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (!stream) {
+        error = errno;
+        close(descriptor);
+        unlink(name);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    error = 0;
+    return stream;
+}
+
+int regular_file_permissions(const char* name) {
+    struct stat status {};
+    if (lstat(name, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<int>(status.st_mode & 0777);
+}
+
+int replacement_refused(const char* name) {
+    struct stat status {};
+    if (lstat(name, &status) != 0)
+        return 0;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    // A file this user may not write stays, as it would if it were opened
+    // for writing: renaming over it would take it from its owner.
+    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES)
+        return EACCES;
+    return 0;
+}
+
+int replace_file(const char* from, const char* to) {
+    return rename(from, to) == 0 ? 0 : errno;
+}
+
+int remove_file(const char* name) {
+    return unlink(name) == 0 ? 0 : errno;
+}
+
+// ---- The job directory's lock -------------------------------------------------
+
+std::string this_host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
+}
+
+const char* this_system_name() {
+    return "posix";
+}
+
+unsigned long this_process_id() {
+    return static_cast<unsigned long>(getpid());
+}
+
+long long now_seconds() {
+    return static_cast<long long>(std::time(nullptr));
+}
+
+int create_lock_file(const char* name, const std::string& content) {
+    int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return errno;
+    // Every run, of any user, must be able to read who holds the directory.
+    int error = fchmod(descriptor, 0644) == 0 ? 0 : errno;
+    if (error == 0)
+        error = write_all(descriptor, content.data(), content.size());
+    if (close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        unlink(name);
+    return error;
+}
+
+int read_lock_file(const char* name, std::string& content, long long& modified) {
+    int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    struct stat status {};
+    int error = 0;
+    if (fstat(descriptor, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    content.clear();
+    char bytes[4096];
+    while (error == 0 && content.size() < sizeof bytes) {
+        ssize_t got = read(descriptor, bytes, sizeof bytes);
+        if (got < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        if (got == 0)
+            break;
+        content.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    modified = static_cast<long long>(status.st_mtime);
+    return error;
+}
+
+bool process_has_ended(unsigned long process_id) {
+    if (process_id == 0 || process_id > static_cast<unsigned long>(INT32_MAX))
+        return false;
+    return kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH;
+}
+
+void sleep_milliseconds(int milliseconds) {
+    struct timespec wait {};
+    wait.tv_sec = milliseconds / 1000;
+    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+// ---- Files removed when the run is ended from outside -------------------------
+
+namespace {
+
+constexpr std::size_t removal_name_size = 256;
+
+// The registered names. A slot's name is only read by the signal handler
+// while its flag is set, and the flag is cleared before the name changes.
+char removal_names[removal_slots][removal_name_size];
+volatile sig_atomic_t removal_set[removal_slots];
+bool removal_handlers_installed = false;
+
+constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Deletes every registered file, then ends the program by the same signal
+// with its default action (the handler is reset on entry, SA_RESETHAND).
+extern "C" void remove_and_end(int signal_number) {
+    for (int slot = 0; slot < removal_slots; ++slot)
+        if (removal_set[slot])
+            unlink(removal_names[slot]);
+    raise(signal_number);
+}
+
+void install_removal_handlers() {
+    if (removal_handlers_installed)
+        return;
+    removal_handlers_installed = true;
+    for (int signal_number : removal_signals) {
+        struct sigaction current {};
+        // A signal the program was started to ignore stays ignored.
+        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction removal {};
+        removal.sa_handler = remove_and_end;
+        sigfillset(&removal.sa_mask);
+        removal.sa_flags = SA_RESETHAND;
+        sigaction(signal_number, &removal, nullptr);
+    }
+}
+
+sigset_t removal_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : removal_signals)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+}  // namespace
+
+void remove_on_interrupt(removal_slot slot, const char* name) {
+    const auto index = static_cast<int>(slot);
+    removal_set[index] = 0;
+    std::size_t length = std::strlen(name);
+    if (length >= removal_name_size)
+        return;
+    install_removal_handlers();
+    std::memcpy(removal_names[index], name, length + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    removal_set[index] = 1;
+}
+
+void keep_on_interrupt(removal_slot slot) {
+    removal_set[static_cast<int>(slot)] = 0;
+}
+
+void hold_interrupts() {
+    sigset_t set = removal_signal_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_interrupts() {
+    sigset_t set = removal_signal_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace markquant

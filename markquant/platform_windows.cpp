@@ -1,9 +1,14 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace markquant {
 
@@ -23,5 +28,225 @@ void open_closed_standard_descriptors() {
             std::freopen("NUL", standard.mode, standard.stream);
     }
 }
+
+// ---- File names --------------------------------------------------------------
+
+std::string resolved_name(const std::string& name) {
+    // The file system itself ignores case.
+    return name.c_str();
+}
+
+// ---- New files put in place by renaming --------------------------------------
+
+namespace {
+
+// The errno value of a Windows error, as the C library's own file calls
+// would give it.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        default:
+            return EACCES;
+    }
+}
+
+// Seconds since 1970 of a Windows file time (100 ns steps since 1601).
+long long seconds_of(const FILETIME& time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<long long>(value.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+}  // namespace
+
+std::FILE* create_new_file(const char* name, int, int& error) {
+    // CREATE_NEW fails on whatever stands at the name, a link included.
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errno_of(GetLastError());
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        error = EMFILE;
+        CloseHandle(handle);
+        DeleteFileA(name);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (!stream) {
+        error = EMFILE;
+        _close(descriptor);
+        DeleteFileA(name);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    error = 0;
+    return stream;
+}
+
+int regular_file_permissions(const char*) {
+    return -1;
+}
+
+int replacement_refused(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    // The C library's own open refuses both with "Permission denied".
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return EACCES;
+    return 0;
+}
+
+int replace_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : errno_of(GetLastError());
+}
+
+int remove_file(const char* name) {
+    return DeleteFileA(name) ? 0 : errno_of(GetLastError());
+}
+
+// ---- The job directory's lock -------------------------------------------------
+
+std::string this_host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return std::string();
+    return std::string(name, size);
+}
+
+const char* this_system_name() {
+    return "windows";
+}
+
+unsigned long this_process_id() {
+    return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+long long now_seconds() {
+    return static_cast<long long>(std::time(nullptr));
+}
+
+int create_lock_file(const char* name, const std::string& content) {
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errno_of(GetLastError());
+    DWORD written = 0;
+    int error = 0;
+    if (!WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
+        error = errno_of(GetLastError());
+    else if (written != content.size())
+        error = ENOSPC;
+    if (!CloseHandle(handle) && error == 0)
+        error = errno_of(GetLastError());
+    if (error != 0)
+        DeleteFileA(name);
+    return error;
+}
+
+int read_lock_file(const char* name, std::string& content, long long& modified) {
+    HANDLE handle = CreateFileA(
+        name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errno_of(GetLastError());
+    int error = 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        error = errno_of(GetLastError());
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        error = EACCES;
+    content.clear();
+    char bytes[4096];
+    DWORD got = 0;
+    if (error == 0) {
+        if (ReadFile(handle, bytes, sizeof bytes, &got, nullptr))
+            content.assign(bytes, got);
+        else
+            error = errno_of(GetLastError());
+    }
+    CloseHandle(handle);
+    modified = seconds_of(information.ftLastWriteTime);
+    return error;
+}
+
+bool process_has_ended(unsigned long process_id) {
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD exit_code = 0;
+    bool ended = GetExitCodeProcess(process, &exit_code) && exit_code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
+
+void sleep_milliseconds(int milliseconds) {
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+// ---- Files removed when the run is ended from outside -------------------------
+
+namespace {
+
+constexpr std::size_t removal_name_size = 256;
+
+// The registered names. The console's control handler runs on a thread of
+// its own; a slot's name is only read while its flag is set, and the flag
+// is cleared before the name changes.
+char removal_names[removal_slots][removal_name_size];
+volatile LONG removal_set[removal_slots];
+bool removal_handler_installed = false;
+
+// Deletes every registered file; the default handler then ends the program.
+BOOL WINAPI remove_on_control(DWORD) {
+    for (int slot = 0; slot < removal_slots; ++slot)
+        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0)
+            DeleteFileA(removal_names[slot]);
+    return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(removal_slot slot, const char* name) {
+    const auto index = static_cast<int>(slot);
+    InterlockedExchange(&removal_set[index], 0);
+    std::size_t length = std::strlen(name);
+    if (length >= removal_name_size)
+        return;
+    if (!removal_handler_installed) {
+        removal_handler_installed = true;
+        SetConsoleCtrlHandler(remove_on_control, TRUE);
+    }
+    std::memcpy(removal_names[index], name, length + 1);
+    InterlockedExchange(&removal_set[index], 1);
+}
+
+void keep_on_interrupt(removal_slot slot) {
+    InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
+}
+
+void hold_interrupts() {}
+
+void release_interrupts() {}
 
 }  // namespace markquant

@@ -145,27 +145,4 @@ bool scan_record(scan_cursor& cursor, scanned_record& record) {
     return true;
 }
 
-bool scan_record(scan_cursor& cursor, parts_row& row) {
-    scanned_record record;
-    if (!scan_record(cursor, record))
-        return false;
-    // Each text is terminated where it ends. Every such place holds the
-    // quote that the next step of the scan took, or is the end of the
-    // input, so the terminators go in once the scan is over without
-    // changing it.
-    auto terminated = [](std::string_view text, const char*& to) {
-        if (text.empty())
-            return;
-        const_cast<char*>(text.data())[text.size()] = '\0';
-        to = text.data();
-    };
-    terminated(record.category_number, row.category_number);
-    terminated(record.size, row.size);
-    terminated(record.length_text, row.length_text);
-    terminated(record.description, row.description);
-    row.first_real = record.first_real;
-    row.second_real = record.second_real;
-    return true;
-}
-
 }  // namespace markquant

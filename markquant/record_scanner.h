@@ -9,8 +9,6 @@
 
 #include <string_view>
 
-#include "parts_list.h"
-
 namespace markquant {
 
 // The unread part of a parts list's text. `end` must point at a writable
@@ -38,11 +36,5 @@ struct scanned_record {
 // what it took, leaving the text as it is. Returns false, with the record
 // untouched, when only blanks were left: the parts list has ended.
 bool scan_record(scan_cursor& cursor, scanned_record& record);
-
-// Scans one record at the cursor into `row` (texts, reals; not the keys)
-// and moves the cursor past what it took. The four texts are terminated
-// in place, where the quote after each one stood. Returns false, with the
-// row untouched, when only blanks were left: the parts list has ended.
-bool scan_record(scan_cursor& cursor, parts_row& row);
 
 }  // namespace markquant

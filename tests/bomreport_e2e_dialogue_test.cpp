@@ -3,6 +3,7 @@
 // files it leaves alone.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -206,16 +207,29 @@ TEST(BomreportDialogue, EndOfInputAtEachKindOfPrompt) {
     }
 }
 
-TEST(BomreportDialogue, DirectoryTypedAsANameCannotBeOpened) {
+TEST(BomreportDialogue, OnlyARegularFileCanBeOpenedAndNothingIsWaitedFor) {
+    // A directory, a FIFO without a writer (an open that waits would hang
+    // there) and a device typed as names: each is refused at once.
     e2e::run_request request;
     request.program = e2e::program_path("bomreport");
-    request.stdin_bytes = "sub\n";
+    // (Under Wine the FIFO and the link to the device are left out: they
+    // are POSIX files; a missing name gets the same message.)
+    request.stdin_bytes = "sub\npipe\ndev\n";
     request.setup = [](const std::filesystem::path& directory) {
         std::filesystem::create_directory(directory / "SUB.TXT");
+        if (e2e::under_wine())
+            return;
+        ASSERT_EQ(::mkfifo((directory / "PIPE.TXT").c_str(), 0600), 0);
+        std::filesystem::create_symlink("/dev/null", directory / "DEV.TXT");
     };
+    request.timeout_seconds = 20;
     e2e::run_result result = e2e::run(request);
-    EXPECT_EQ(result.out, opening + repeated(file_prompt, 2));
-    EXPECT_EQ(result.err, "Unable to open file SUB.TXT\n" + end_of_input);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, opening + repeated(file_prompt, 4));
+    EXPECT_EQ(result.err,
+              "Unable to open file SUB.TXT\nUnable to open file PIPE.TXT\n"
+              "Unable to open file DEV.TXT\n" +
+                  end_of_input);
     EXPECT_EQ(result.status, 1);
 }
 

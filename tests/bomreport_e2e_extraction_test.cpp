@@ -180,41 +180,13 @@ TEST(Extraction, EndsOnTemporaryFilesThatFail) {
 }
 
 TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
-                        "a file";
-    // Both names are FIFOs served by a thread: it answers the dialogue's test
-    // of each name, removes the second one, and then gives the extraction
-    // the first file's lines.
-    std::string lines = extract_lines(3, 5);
-    std::thread server;
-    e2e::run_request request = run_over({"first", "second"});
-    request.setup = [&](const fs::path& directory) {
-        fs::path first = directory / "FIRST.TXT";
-        fs::path second = directory / "SECOND.TXT";
-        ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
-        ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-        server = std::thread([first, second, &lines] {
-            int descriptor = e2e::open_when_read(first, std::chrono::seconds(20));
-            if (descriptor < 0)
-                return;
-            ::close(descriptor);
-            descriptor = e2e::open_when_read(second, std::chrono::seconds(20));
-            if (descriptor < 0)
-                return;
-            ::close(descriptor);
-            fs::remove(second);
-            descriptor = e2e::open_when_read(first, std::chrono::seconds(20));
-            if (descriptor < 0)
-                return;
-            EXPECT_EQ(::write(descriptor, lines.data(), lines.size()),
-                      static_cast<ssize_t>(lines.size()));
-            ::close(descriptor);
-        });
-    };
-    request.timeout_seconds = 30;
+    // SECOND.TXT is removed once the dialogue has accepted both files.
+    e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
+        {"first", "second"}, "bom",
+        [](const fs::path& directory) { fs::remove(directory / "SECOND.TXT"); });
+    request.files["FIRST.TXT"] = extract_lines(3, 5);
+    request.files["SECOND.TXT"] = extract_lines(3, 5);
     e2e::run_result result = e2e::run(request);
-    server.join();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "\nError opening input file SECOND.TXT");
     EXPECT_EQ(progress_shown(result), progress_text(3));

@@ -1,9 +1,8 @@
 // Faults injected into a whole run of bomreport: every file it writes made
-// to fail in turn (a file-size limit, or a link to a full device for the
-// report), a print spooler that fails, extract files that change between
-// the dialogue and the extraction, and a huge extract line that must not be
-// held in memory. Every case ends with its own message and exit status 1,
-// never 0; a link at a temporary file's name is not a fault of the run.
+// to fail in turn (a file-size limit), a print spooler that fails, extract
+// files that change between the dialogue and the extraction, and a huge extract line that must not
+// be held in memory. Every case ends with its own message and exit status 1, never 0; a link at a
+// temporary file's name or at the report's is not a fault of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,34 +137,41 @@ TEST(BomreportFaults, LinkToAFullDeviceAtEachTemporaryName) {
     }
 }
 
-TEST(BomreportFaults, ReportOnAFullDeviceOnTheSortFileWay) {
-    // FULL.OUT exists, so the overwrite question is answered Y.
+TEST(BomreportFaults, LinkToAFullDeviceAtTheReportNameIsReplaced) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
+                        "remove the link itself";
+    // FULL.OUT exists, so the overwrite question is answered Y. The report
+    // takes the link's place and is never written through it.
     e2e::run_request request = run_over({"beams"}, "full\nY");
     request.files["BEAMS.TXT"] = extract_lines(2001);
     request.setup = [](const fs::path& directory) {
         fs::create_symlink("/dev/full", directory / "FULL.OUT");
     };
     e2e::run_result result = e2e::run(request);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "\nError writing FULL.OUT");
-    EXPECT_EQ(temporary_files(result), std::vector<std::string>{"s___0000.tmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+    ASSERT_EQ(result.files.count("FULL.OUT"), 1u);
+    EXPECT_TRUE(result.files["FULL.OUT"].starts_with("\fSTRUCTURAL BILL OF MATERIALS"));
 }
 
 TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
-                        "(tests/windows covers the device)";
+        GTEST_SKIP() << "the Windows program prints to the device prn or the Windows spooler, "
+                        "not through lp (tests/windows covers both)";
     // The merge has closed standard input and output before the printer is
-    // started; a spooler that ends at once or fails after reading all is
-    // still reported, not a silent death by a broken pipe.
+    // opened; the spooler still gets standard streams of its own, and a
+    // spooler that fails at once, is killed while it reads the job's file
+    // or fails after reading all of it is reported.
     struct spooler_case {
         const char* what;
         const char* script;
     };
     const spooler_case cases[] = {
         {"exits 1 without reading", "exit 1\n"},
-        {"killed after reading a little", "head -c 1000 > /dev/null\nkill -9 $$\n"},
-        {"reads all and fails", "/bin/cat > /dev/null\nexit 2\n"},
+        {"killed after reading a little", "head -c 1000 \"$4\" > /dev/null\nkill -9 $$\n"},
+        {"reads all and fails", "/bin/cat -- \"$4\" > /dev/null\nexit 2\n"},
     };
     for (const spooler_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,63 +186,32 @@ TEST(BomreportFaults, SpoolerThatFailsOnTheSortFileWay) {
     }
 }
 
-// Answers the dialogue's open test of a FIFO: opens it for a moment.
-bool serve_open_test(const fs::path& fifo) {
-    int descriptor = e2e::open_when_read(fifo, std::chrono::seconds(20));
-    if (descriptor < 0)
-        return false;
-    ::close(descriptor);
-    return true;
-}
-
 TEST(BomreportFaults, ExtractFileChangedAfterTheDialogue) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "FIFOs are a POSIX file type: Wine does not open them as Windows opens "
-                        "a file";
-    // FIRST.TXT and SECOND.TXT are FIFOs, so the dialogue's open test of
-    // each one waits for a thread: it lets FIRST.TXT's test through, changes
-    // FIRST.TXT, then lets SECOND.TXT's test through. The extraction opens
-    // FIRST.TXT after that.
+    // FIRST.TXT changes once the dialogue has accepted both files; the
+    // extraction opens it after that.
     struct change_case {
         const char* what;
         void (*change)(const fs::path& first);
-        std::vector<std::string> messages;
     };
     const change_case cases[] = {
-        {"removed",
-         [](const fs::path& first) { fs::remove(first); },
-         {"\nError opening input file FIRST.TXT"}},
-        // A directory opens on some systems and only fails when read; it
-        // counts as a file that cannot be opened.
+        {"removed", [](const fs::path& first) { fs::remove(first); }},
         {"replaced by a directory",
          [](const fs::path& first) {
              fs::remove(first);
              fs::create_directory(first);
-         },
-         {"\nError opening input file FIRST.TXT"}},
+         }},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::thread server;
-        e2e::run_request request = run_over({"first", "second"}, "bom");
-        request.setup = [&](const fs::path& directory) {
-            fs::path first = directory / "FIRST.TXT";
-            fs::path second = directory / "SECOND.TXT";
-            ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
-            ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-            server = std::thread([first, second, change = c.change] {
-                if (!serve_open_test(first))
-                    return;
-                change(first);
-                serve_open_test(second);
-            });
-        };
+        e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
+            {"first", "second"}, "bom",
+            [&](const fs::path& directory) { c.change(directory / "FIRST.TXT"); });
+        request.files["FIRST.TXT"] = extract_lines(3);
+        request.files["SECOND.TXT"] = extract_lines(3);
         request.timeout_seconds = 30;
         e2e::run_result result = e2e::run(request);
-        server.join();
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), result.err), c.messages.end())
-            << result.err;
+        EXPECT_EQ(result.err, "\nError opening input file FIRST.TXT");
         EXPECT_TRUE(result.out.ends_with("\nRecords extracted:     0")) << result.out;
         EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
     }
@@ -258,46 +233,48 @@ bool write_repeated(int descriptor, char fill, long long count) {
 }
 
 // A run over HUGE.TXT, a FIFO whose one line is `head`, `count` copies of
-// `fill` and `tail`, and an empty SECOND.TXT after it. The thread that
-// serves the FIFOs answers every open of them in the order the run makes
-// them: the dialogue's tests, the extraction, the listing page's dates.
+// `fill` and `tail`, and an empty SECOND.TXT after it, also a FIFO. Both
+// are regular files while the dialogue tests them and FIFOs after. The
+// thread that serves the FIFOs answers every later open of them in the
+// order the run makes them: the extraction, the listing page's dates.
 e2e::run_result run_over_streamed_line(const std::string& head, char fill, long long count,
                                        const std::string& tail) {
     std::thread server;
-    e2e::run_request request = run_over({"huge", "second"}, "bom");
-    request.setup = [&](const fs::path& directory) {
-        fs::path huge = directory / "HUGE.TXT";
-        fs::path second = directory / "SECOND.TXT";
-        ASSERT_EQ(::mkfifo(huge.c_str(), 0600), 0);
-        ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-        server = std::thread([=] {
-            if (!serve_open_test(huge) || !serve_open_test(second))
-                return;
-            int descriptor = e2e::open_when_read(huge, std::chrono::seconds(20));
-            if (descriptor < 0)
-                return;
-            bool whole =
-                ::write(descriptor, head.data(), head.size()) ==
-                    static_cast<ssize_t>(head.size()) &&
-                write_repeated(descriptor, fill, count) &&
-                ::write(descriptor, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
-            ::close(descriptor);
-            // Only when the first file was read to its end without a
-            // failure: the second one is read, then the listing page opens
-            // both for their dates.
-            if (whole) {
-                for (const fs::path& fifo : {second, huge, second}) {
-                    descriptor = e2e::open_when_read(fifo, std::chrono::seconds(5));
-                    if (descriptor < 0)
-                        return;
-                    ::close(descriptor);
+    e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
+        {"huge", "second"}, "bom", [&](const fs::path& directory) {
+            fs::path huge = directory / "HUGE.TXT";
+            fs::path second = directory / "SECOND.TXT";
+            ASSERT_TRUE(bomreport_e2e::replace_by_fifo(huge));
+            ASSERT_TRUE(bomreport_e2e::replace_by_fifo(second));
+            server = std::thread([=] {
+                int descriptor = e2e::open_when_read(huge, std::chrono::seconds(20));
+                if (descriptor < 0)
+                    return;
+                bool whole = ::write(descriptor, head.data(), head.size()) ==
+                                 static_cast<ssize_t>(head.size()) &&
+                             write_repeated(descriptor, fill, count) &&
+                             ::write(descriptor, tail.data(), tail.size()) ==
+                                 static_cast<ssize_t>(tail.size());
+                ::close(descriptor);
+                // Only when the first file was read to its end without a
+                // failure: the second one is read, then the listing page
+                // opens both for their dates.
+                if (whole) {
+                    for (const fs::path& fifo : {second, huge, second}) {
+                        descriptor = e2e::open_when_read(fifo, std::chrono::seconds(5));
+                        if (descriptor < 0)
+                            return;
+                        ::close(descriptor);
+                    }
                 }
-            }
+            });
         });
-    };
+    request.files["HUGE.TXT"] = "";
+    request.files["SECOND.TXT"] = "";
     request.timeout_seconds = 600;
     e2e::run_result result = e2e::run(request);
-    server.join();
+    if (server.joinable())
+        server.join();
     return result;
 }
 

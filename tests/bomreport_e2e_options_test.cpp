@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string usage =
+const std::string usage_start =
     "Usage: bomreport\n"
     "       bomreport --help | --version\n"
     "\n"
@@ -26,10 +26,17 @@ const std::string usage =
     "2000 matching members on, uses the temporary files m___NNNN.tmp and\n"
     "s___0000.tmp in the current directory.\n"
     "\n"
-    "  --help     show this text and exit\n"
+    "  --help     show this text and exit (so do -h, -? and /?)\n"
     "  --version  show the version and exit\n"
-    "\n"
-    "See bomreport(1).\n";
+    "\n";
+
+// The last line says where the manual is: the manual page, or on Windows
+// the text files of the zip.
+std::string usage() {
+    return usage_start + (e2e::under_wine()
+                              ? "See bomreport-manual.txt beside bomreport.exe, and README.txt.\n"
+                              : "See bomreport(1).\n");
+}
 
 TEST(BomreportOptions, HelpAndVersionAnswerWithoutTheDialogueAndTouchNoFile) {
     // Answers for a whole run that would overwrite OLD.OUT and write the
@@ -45,8 +52,11 @@ TEST(BomreportOptions, HelpAndVersionAnswerWithoutTheDialogueAndTouchNoFile) {
     };
     const std::string version = "bomreport " STEEL_TOOLS_VERSION "\n";
     const std::vector<case_> cases = {
-        {{"--help"}, usage},
-        {{"--help", "--version"}, usage},
+        {{"--help"}, usage()},
+        {{"--help", "--version"}, usage()},
+        {{"-h"}, usage()},
+        {{"-?"}, usage()},
+        {{"/?"}, usage()},
         {{"--version"}, version},
         {{"--version", "--help", "x"}, version},
     };
@@ -62,6 +72,34 @@ TEST(BomreportOptions, HelpAndVersionAnswerWithoutTheDialogueAndTouchNoFile) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.files, files);
+    }
+}
+
+TEST(BomreportOptions, UsageOrVersionThatCannotBeWrittenIsAnError) {
+    const std::map<std::string, std::string> files = {{"mark.in", "old marks\r\n"},
+                                                      {"BEAMS1.TXT", "1,W8X31,120,BEAM\r\n"}};
+    for (const char* option : {"--help", "/?", "--version"}) {
+        SCOPED_TRACE(option);
+        // A standard output closed at the start.
+        e2e::run_request request;
+        request.program = e2e::program_path("bomreport");
+        request.args = {option};
+        request.files = files;
+        request.closed_descriptors = {1};
+        e2e::run_result closed = e2e::run(request);
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.err, "bomreport: cannot write to standard output\n");
+        EXPECT_EQ(closed.files, files);
+        // A full one (a device of Linux).
+        if (e2e::under_wine())
+            continue;
+        request.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", request.program, option};
+        request.program = "/bin/sh";
+        e2e::run_result full = e2e::run(request);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.out, "");
+        EXPECT_EQ(full.err, "bomreport: cannot write to standard output\n");
+        EXPECT_EQ(full.files, files);
     }
 }
 

@@ -2,6 +2,7 @@
 // files, the report file or the printer compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bomreport_e2e_scripts.h"
 #include "harness.h"
@@ -18,30 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Sets a file's last-written time to noon UTC of the date (the runs use
-// TZ=UTC).
-void set_file_date(const fs::path& path, year_month_day date) {
-    fs::last_write_time(path,
-                        file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
-}
-
-// The run date as the program shows it in UTC.
-std::string today_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc = *std::gmtime(&now);
-    char text[40];
-    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_year % 100);
-    return text;
-}
-
-// The expected report of the small fixture, with the run date put in.
-std::string small_report(const std::string& date) {
-    std::string text = e2e::fixture("bomreport/report/small_report.txt");
-    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
-        text.replace(at, 8, date);
-    return e2e::dos(text);
-}
+using bomreport_e2e::set_file_date;
+using bomreport_e2e::small_report;
+using bomreport_e2e::today_text;
 
 // The small fixture's run: BEAMS2 and BEAMS1 typed, then the given output
 // answer lines, TOWER ONE, ACME STEEL and all categories.
@@ -79,9 +60,10 @@ TEST(BomreportReport, SmallReportFileByteForByte) {
               (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "SMALL.OUT"}));
 }
 
-TEST(BomreportReport, ArgumentsOtherThanTheTwoOptionsAreIgnored) {
+TEST(BomreportReport, ArgumentsOtherThanTheOptionsAreIgnored) {
     const std::vector<std::vector<std::string>> arguments = {
-        {"-h"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"}};
+        {"-H"}, {"--HELP"}, {"--version=2"}, {"x", "--help"}, {"", "--version"},
+        {"?"},  {"/h"},     {"x", "/?"}};
     for (const auto& args : arguments) {
         SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " argument(s)");
         e2e::run_request request = small_run("small\n");
@@ -165,91 +147,191 @@ TEST(BomreportReport, SortFileWayCountsEveryPieceAndLeavesNoTemporaryFile) {
     expect_big_report(result.files["BIG.OUT"]);
 }
 
+const char* const device_printer =
+    "the Windows program prints to the device prn or the Windows spooler, not through lp "
+    "(tests/windows covers both)";
+
+// A stub spooler in a scratch directory, and the user's temporary directory
+// (TMPDIR) the job's file is made in. The stub keeps its arguments, the
+// mode of the file it is given and a copy of it.
+struct stub_spooler {
+    stub_spooler() {
+        fs::create_directory(temporary());
+        directory.write_script("lp", "printf '%s\\n' \"$@\" > '" + path("args") +
+                                         "'\n"
+                                         "stat -c %a \"$4\" > '" +
+                                         path("mode") +
+                                         "'\n"
+                                         "echo 'request id is office-1 (1 file(s))'\n"
+                                         "echo 'spooler notice' >&2\n"
+                                         "exec /bin/cat -- \"$4\" > '" +
+                                         path("printed") + "'\n");
+    }
+    std::string path(const std::string& name) const { return (directory.path() / name).string(); }
+    fs::path temporary() const { return directory.path() / "tmp"; }
+    // Points the run at the stub and the temporary directory.
+    void use_in(e2e::run_request& request) const {
+        request.env["PATH"] = directory.path().string() + ":/usr/bin:/bin";
+        request.env["TMPDIR"] = temporary().string();
+    }
+    // The job's file was made in the temporary directory, is gone after
+    // the run, and had the title as the argument after -t.
+    void expect_job(const std::string& title) const {
+        std::string file = (temporary() / "bomreport-print-").string();
+        std::string args = directory.read("args");
+        EXPECT_TRUE(args.starts_with("-t\n" + title + "\n--\n" + file)) << args;
+        EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 4) << args;
+        EXPECT_EQ(directory.read("mode"), "600\n");
+        EXPECT_TRUE(fs::is_empty(temporary()));
+    }
+    bomreport_e2e::scratch_directory directory;
+};
+
 TEST(BomreportReport, PrinterGetsTheReportThroughTheSpooler) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
-                        "(tests/windows covers the device)";
-    bomreport_e2e::scratch_directory spooler;
-    // The spooler's own messages must stay off the console.
-    spooler.write_script("lp",
-                         "echo 'request id is office-1 (1 file(s))'\n"
-                         "echo 'spooler notice' >&2\n"
-                         "exec /bin/cat > '" +
-                             (spooler.path() / "printed").string() + "'\n");
+        GTEST_SKIP() << device_printer;
+    stub_spooler spooler;
     e2e::run_request request = small_run("\n");
-    request.env["PATH"] = spooler.path().string();
+    spooler.use_in(request);
     std::string before = today_text();
     e2e::run_result result = e2e::run(request);
     std::string after = today_text();
     ASSERT_EQ(result.status, 0) << result.err;
+    // The spooler's own messages stay off the console.
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.find("request id"), std::string::npos);
-    std::string printed = spooler.read("printed");
-    if (printed != small_report(after)) {
-        EXPECT_EQ(printed, small_report(before));
+    // Every byte of the report but its first, the form feed.
+    std::string printed = spooler.directory.read("printed");
+    if ("\f" + printed != small_report(after)) {
+        EXPECT_EQ("\f" + printed, small_report(before));
     }
+    spooler.expect_job("TOWER ONE");
     EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT"}));
+}
+
+TEST(BomreportReport, PrintJobIsTitledWithTheProject) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << device_printer;
+    struct title_case {
+        const char* project;
+        std::string title;
+    };
+    const title_case cases[] = {
+        {"", "bomreport"},
+        // An argument of its own: nothing of it is taken as an option or by
+        // a shell.
+        {"-x 'a' \"b\" $HOME; *", "-X 'A' \"B\" $HOME; *"},
+        {"a project name of sixty characters, cut to fifty there 12345",
+         "A PROJECT NAME OF SIXTY CHARACTERS, CUT TO FIFTY T"},
+    };
+    for (const title_case& c : cases) {
+        SCOPED_TRACE(c.project);
+        stub_spooler spooler;
+        e2e::run_request request = small_run("\n");
+        std::string& answers = request.stdin_bytes;
+        answers.replace(answers.find("tower one"), 9, c.project);
+        spooler.use_in(request);
+        e2e::run_result result = e2e::run(request);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        spooler.expect_job(c.title);
+    }
 }
 
 TEST(BomreportReport, PrinterOnTheSortFileWay) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
-                        "(tests/windows covers the device)";
+        GTEST_SKIP() << device_printer;
     // The merge has closed standard input and output before the report.
-    bomreport_e2e::scratch_directory spooler;
-    spooler.write_script("lp", "exec /bin/cat > '" + (spooler.path() / "printed").string() + "'\n");
+    stub_spooler spooler;
     e2e::run_request request = big_run("\n");
-    request.env["PATH"] = spooler.path().string();
+    spooler.use_in(request);
     e2e::run_result result = e2e::run(request);
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT"}));
-    expect_big_report(spooler.read("printed"));
+    std::string printed = spooler.directory.read("printed");
+    ASSERT_FALSE(printed.empty());
+    EXPECT_NE(printed[0], '\f');
+    expect_big_report("\f" + printed);
+    spooler.expect_job("BIG JOB");
 }
 
 TEST(BomreportReport, PrinterFailures) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, not through lp "
-                        "(tests/windows covers the device)";
+        GTEST_SKIP() << device_printer;
     struct printer_case {
         const char* name;
         // Body of the stub lp script; none when lp is missing.
         const char* script;
-        const char* message;
-        // Items added to the report, to make it larger than a pipe holds.
-        int extra_items = 0;
+        std::string message;
     };
+    const std::string writing = "\nError writing prn";
     const printer_case cases[] = {
         {"no lp on PATH", nullptr, "\nError opening prn for write"},
-        {"lp fails without reading", "exit 1\n", "\nError writing prn"},
-        {"lp reads all and fails", "/bin/cat > /dev/null\nexit 3\n", "\nError writing prn"},
-        {"lp ends early on a long report", "exit 0\n", "\nError writing prn", 1500},
+        {"lp fails without a word", "exit 1\n", writing},
+        {"lp is killed", "kill -9 $$\n", writing},
+        // The spooler's reason follows on a line of its own.
+        {"lp says why", "echo 'lp: Error - No default destination.' >&2\nexit 1\n",
+         writing + "\nlp: Error - No default destination.\n"},
+        {"lp says why on two lines, without the last line end",
+         "echo 'request id' \nprintf 'lp: first\\r\\nsecond' >&2\nexit 3\n",
+         writing + "\nlp: first\r\nsecond\n"},
+        {"lp says too much: its first 4096 bytes",
+         "head -c 10000 /dev/zero | tr '\\0' x >&2\nexit 1\n",
+         writing + "\n" + std::string(4096, 'x') + "\n"},
     };
     for (const printer_case& c : cases) {
         SCOPED_TRACE(c.name);
-        bomreport_e2e::scratch_directory spooler;
+        stub_spooler spooler;
         if (c.script)
-            spooler.write_script("lp", c.script);
+            spooler.directory.write_script("lp", c.script);
+        else
+            fs::remove(spooler.directory.path() / "lp");
         e2e::run_request request = small_run("\n");
-        request.env["PATH"] = spooler.path().string();
-        for (int item = 0; item < c.extra_items; ++item)
-            request.files["BEAMS1.TXT"] +=
-                "| 1 | S" + std::to_string(10000 + item) + " |  12 |  0, 0, PLATE |\r\n";
+        spooler.use_in(request);
+        if (!c.script)
+            request.env["PATH"] = spooler.directory.path().string();
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message);
+        EXPECT_TRUE(fs::is_empty(spooler.temporary()));
     }
 }
 
-TEST(BomreportReport, ReportThatCannotBeWritten) {
-    // FULL.OUT exists (as a link to a full device): the overwrite question
-    // is answered Y.
-    e2e::run_request request = small_run("full\nY\n");
-    request.setup = [](const fs::path& directory) {
-        fs::create_symlink("/dev/full", directory / "FULL.OUT");
+TEST(BomreportReport, ReportThatCannotBeWrittenLeavesTheOldOne) {
+    // FULL.OUT exists: the overwrite question is answered Y. The report
+    // fails at a file-size limit, in memory and on the sort-file way (2001
+    // more items, each its own description: the report outgrows the sort
+    // file, which just fits). The old report stays as it was, and no new
+    // file is left beside it.
+    struct limit_case {
+        const char* what;
+        int extra_items;
+        long long limit;
+        std::vector<std::string> temporaries_left;
     };
-    e2e::run_result result = e2e::run(request);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+    const limit_case cases[] = {
+        {"in memory", 0, 1000, {}},
+        {"sort-file way", 2001, (7 + 2001) * 121, {"s___0000.tmp"}},
+    };
+    const std::string old_report = "the report before\r\n";
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_request request = small_run("full\nY\n");
+        request.files["FULL.OUT"] = old_report;
+        for (int item = 0; item < c.extra_items; ++item)
+            request.files["BEAMS1.TXT"] +=
+                "| 1 | S10 |  12 |  0, 0, PLATE " + std::to_string(10000 + item) + " |\r\n";
+        request.file_size_limit = c.limit;
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "\nError writing FULL.OUT");
+        EXPECT_EQ(result.files["FULL.OUT"], old_report);
+        EXPECT_EQ(bomreport_e2e::temporary_files(result), c.temporaries_left);
+        std::vector<std::string> left = {"BEAMS1.TXT", "BEAMS2.TXT", "FULL.OUT"};
+        left.insert(left.end(), c.temporaries_left.begin(), c.temporaries_left.end());
+        EXPECT_EQ(e2e::file_names(result), left);
+    }
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // extract files, and the temporary files a run leaves.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,7 +33,67 @@ inline e2e::run_request scripted_run(const std::vector<std::string>& names,
     return request;
 }
 
-// The run files and the sort file left in the run's directory.
+// Sets a file's last-written time to noon UTC of the date (the runs use
+// TZ=UTC).
+inline void set_file_date(const std::filesystem::path& path, std::chrono::year_month_day date) {
+    using namespace std::chrono;
+    std::filesystem::last_write_time(
+        path, file_clock::from_sys(system_clock::time_point(sys_days(date) + hours(12))));
+}
+
+// The run date as the program shows it in UTC.
+inline std::string today_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc = *std::gmtime(&now);
+    char text[40];
+    std::snprintf(text, sizeof text, "%2d-%02d-%02d", utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_year % 100);
+    return text;
+}
+
+// The expected report of the small fixture (tests/fixtures/bomreport/report),
+// with the run date put in.
+inline std::string small_report(const std::string& date) {
+    std::string text = e2e::fixture("bomreport/report/small_report.txt");
+    for (std::size_t at; (at = text.find("@@DATE@@")) != std::string::npos;)
+        text.replace(at, 8, date);
+    return e2e::dos(text);
+}
+
+
+// scripted_run, with `change` made to the directory once the dialogue has
+// accepted every extract file and before "." ends their list: the files
+// that the extraction and the listing page then open may be other files
+// than those the dialogue tested (FIFOs that a test serves, say).
+inline e2e::run_request scripted_run_changed_after_files(
+    const std::vector<std::string>& names, const std::string& output_answer,
+    std::function<void(const std::filesystem::path&)> change) {
+    e2e::run_request request = scripted_run(names, output_answer);
+    request.stdin_bytes.clear();
+    for (const auto& name : names)
+        request.stdin_bytes += name + "\n";
+    e2e::stdin_turn turn;
+    turn.prompt = "File name: ";
+    turn.count = static_cast<int>(names.size()) + 1;
+    turn.action = std::move(change);
+    turn.bytes = ".\n" + output_answer + "\ntower one\nacme steel\nY\n";
+    request.stdin_turns.push_back(std::move(turn));
+    return request;
+}
+
+// Puts a FIFO in the place of the file at path (in one rename, so the name
+// is never missing).
+inline bool replace_by_fifo(const std::filesystem::path& path) {
+    std::filesystem::path fifo = path;
+    fifo += ".fifo";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return false;
+    std::error_code failed;
+    std::filesystem::rename(fifo, path, failed);
+    return !failed;
+}
+
+// The run files, the sort file and the lock left in the run's directory.
 inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     std::vector<std::string> names;
     for (const auto& name : e2e::file_names(result))

@@ -1,11 +1,15 @@
-// A job directory that several people use: temporary files that are links
-// or left over by other users, two runs at once, the print job of a run
-// that fails, and a run started with a standard stream closed.
+// A job directory that several people use: temporary files that are links,
+// FIFOs or left over by other users, the job directory's lock (a second
+// run, locks of ended, live and old runs, runs ended from outside), the
+// report put in place only when whole, the print job of a run that fails,
+// and a run started with a standard stream closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using bomreport_e2e::temporary_files;
 
-constexpr const char* in_use_message = "\nTemporary files are in use by another run";
+constexpr const char* lock_name = "l___0000.tmp";
 
 std::string bolts(int pieces) {
     std::string text;
@@ -83,22 +87,30 @@ const char* const wine_follows_links =
     "Wine follows the host's symbolic links: a Windows program cannot see or remove the link "
     "itself";
 
-TEST(BomreportSharedDirectory, LinkAtATemporaryNameIsNeverWrittenThrough) {
+TEST(BomreportSharedDirectory, WhatStandsAtATemporaryNameIsReplacedNeverUsed) {
     // 2002 records: two runs (2000 and 2) and the sort file. A hard link is
-    // another name of the same file: only the name is replaced.
-    struct link_case {
+    // another name of the same file: only the name is replaced. A FIFO is
+    // never opened (an open of it would wait for a writer).
+    enum class kind { symbolic, hard, fifo };
+    struct planted_case {
         const char* name;
-        bool symbolic;
+        kind planted;
     };
-    const link_case cases[] = {{"m___0000.tmp", true},
-                               {"m___0001.tmp", true},
-                               {"s___0000.tmp", true},
-                               {"m___0000.tmp", false},
-                               {"s___0000.tmp", false}};
-    for (const link_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.symbolic ? " symbolic" : " hard"));
-        if (c.symbolic && e2e::under_wine()) {
+    const planted_case cases[] = {
+        {"m___0000.tmp", kind::symbolic}, {"m___0001.tmp", kind::symbolic},
+        {"s___0000.tmp", kind::symbolic}, {"m___0000.tmp", kind::hard},
+        {"s___0000.tmp", kind::hard},     {"m___0000.tmp", kind::fifo},
+        {"s___0000.tmp", kind::fifo}};
+    for (const planted_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.planted)));
+        if (c.planted == kind::symbolic && e2e::under_wine()) {
             std::printf("skipped: %s\n", wine_follows_links);
+            continue;
+        }
+        if (c.planted == kind::fifo && e2e::under_wine()) {
+            std::printf(
+                "skipped: FIFOs are a POSIX file type: Wine does not open them as Windows "
+                "opens a file\n");
             continue;
         }
         const std::string precious = "the operator's own file\r\n";
@@ -106,12 +118,16 @@ TEST(BomreportSharedDirectory, LinkAtATemporaryNameIsNeverWrittenThrough) {
         request.files["BIG.TXT"] = beam_and_bolts(2001);
         request.files["PRECIOUS.TXT"] = precious;
         request.setup = [&](const fs::path& directory) {
-            if (c.symbolic)
+            if (c.planted == kind::symbolic)
                 fs::create_symlink("PRECIOUS.TXT", directory / c.name);
-            else
+            else if (c.planted == kind::hard)
                 fs::create_hard_link(directory / "PRECIOUS.TXT", directory / c.name);
+            else
+                ASSERT_EQ(::mkfifo((directory / c.name).c_str(), 0600), 0);
         };
+        request.timeout_seconds = 30;
         e2e::run_result result = e2e::run(request);
+        EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.files["PRECIOUS.TXT"], precious);
@@ -150,138 +166,382 @@ TEST(BomreportSharedDirectory, FilesLeftOverByAnotherUserAreReplaced) {
     }
 }
 
-// A run over BIG.TXT (a beam and 2001 bolts) and PAUSE.TXT, a FIFO that the
-// test holds open for reading and writing from the start, so that every
-// open of it finds a writer (Wine reads a FIFO without one as empty). Its
-// first byte, a line end, answers the dialogue's open test; the extraction
-// then waits on it for more. Once the run has written its first run file,
-// `meanwhile` is called with the directory; after it, PAUSE.TXT gets three
-// more bolts, a regular file of the same bytes takes its place for the
-// listing page's date, and its end is given.
-e2e::run_result run_paused(const std::function<void(const fs::path&)>& meanwhile) {
+// Where a paused run waits: in its extraction, with m___0000.tmp written;
+// or in its report, with the sort file written and the run files deleted,
+// on the listing page's open of PAUSE.TXT for its date.
+enum class pause_phase { extraction, report };
+
+// A run over BIG.TXT (a beam and 2001 bolts) and PAUSE.TXT (three more
+// bolts), paused while it holds its temporary files. Once the dialogue has
+// accepted both, PAUSE.TXT becomes a FIFO that the test holds open for
+// reading and writing, so that every open of it finds a writer (Wine reads
+// a FIFO without one as empty): the extraction waits on it. In the
+// extraction phase `meanwhile` is called with the directory once the first
+// run file is written; then the FIFO gets the three bolts and a regular
+// file of the same bytes takes its place for the listing page's date. In
+// the report phase a new FIFO takes its place, on whose open the listing
+// page waits, and `meanwhile` is called once the merge is over. It returns
+// false when it has ended the run, which is then not waited for.
+e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs::path&)>& meanwhile,
+                           const std::function<void(e2e::run_request&)>& adjust = nullptr) {
     const std::string more = bolts(3);
     std::thread server;
-    e2e::run_request request = bomreport_e2e::scripted_run({"big", "pause"}, "bom");
-    request.files["BIG.TXT"] = beam_and_bolts(2001);
-    request.setup = [&](const fs::path& directory) {
-        set_fixed_date(directory / "BIG.TXT");
-        fs::path pause = directory / "PAUSE.TXT";
-        ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
-        int descriptor = ::open(pause.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(descriptor, 0);
-        ASSERT_EQ(::write(descriptor, "\n", 1), 1);
-        server = std::thread([&, directory, pause, descriptor] {
-            if (wait_for_size(directory / "m___0000.tmp", full_run_bytes) && meanwhile)
-                meanwhile(directory);
-            EXPECT_EQ(::write(descriptor, more.data(), more.size()),
-                      static_cast<ssize_t>(more.size()));
-            fs::path replacement = directory / "PAUSE.NEW";
-            std::ofstream(replacement, std::ios::binary) << more;
-            set_fixed_date(replacement);
-            fs::rename(replacement, pause);
-            ::close(descriptor);
+    e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
+        {"big", "pause"}, "bom", [&](const fs::path& directory) {
+            fs::path pause = directory / "PAUSE.TXT";
+            ASSERT_TRUE(bomreport_e2e::replace_by_fifo(pause));
+            int descriptor = ::open(pause.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(descriptor, 0);
+            server = std::thread([&, directory, pause, descriptor] {
+                bool going = wait_for_size(directory / "m___0000.tmp", full_run_bytes);
+                if (going && phase == pause_phase::extraction && meanwhile)
+                    going = meanwhile(directory);
+                EXPECT_EQ(::write(descriptor, more.data(), more.size()),
+                          static_cast<ssize_t>(more.size()));
+                fs::path replacement = directory / "PAUSE.NEW";
+                if (phase == pause_phase::extraction)
+                    std::ofstream(replacement, std::ios::binary) << more;
+                else
+                    EXPECT_EQ(::mkfifo(replacement.c_str(), 0600), 0);
+                set_fixed_date(replacement);
+                fs::rename(replacement, pause);
+                ::close(descriptor);
+                if (phase != pause_phase::report || !going)
+                    return;
+                // The sort file holds all 2005 records and the run files
+                // are gone: the run is in its report.
+                going = wait_for_size(directory / "s___0000.tmp", 2005 * 121);
+                auto deadline = steady_clock::now() + seconds(20);
+                while (going && fs::exists(directory / "m___0000.tmp") &&
+                       steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(milliseconds(1));
+                if (going && meanwhile)
+                    going = meanwhile(directory);
+                if (!going)
+                    return;
+                int opened = e2e::open_when_read(pause, seconds(20));
+                if (opened >= 0)
+                    ::close(opened);
+            });
         });
-    };
+    request.files["BIG.TXT"] = beam_and_bolts(2001);
+    request.files["PAUSE.TXT"] = more;
+    request.setup = [](const fs::path& directory) { set_fixed_date(directory / "BIG.TXT"); };
+    if (adjust)
+        adjust(request);
     e2e::run_result result = e2e::run(request);
     if (server.joinable())
         server.join();
     return result;
 }
 
-TEST(BomreportSharedDirectory, SecondRunEndsWhileTheFirstHoldsItsFiles) {
-    e2e::run_result alone = run_paused(nullptr);
-    ASSERT_EQ(alone.status, 0) << alone.err;
-    expect_beam_and_bolts_report(alone.files["BOM.OUT"], 2004);
-
-    // The second run gets to its 2000th record while the first one waits
-    // with m___0000.tmp written.
-    e2e::run_result second;
-    e2e::run_result first = run_paused([&](const fs::path& directory) {
-        e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
-        request.directory = directory;
-        request.files["OTHER.TXT"] = bolts(2000);
-        second = e2e::run(request);
-    });
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, in_use_message);
-    EXPECT_TRUE(second.out.ends_with("\b\b\b\b\b 2000"))
-        << second.out.substr(second.out.size() - 40);
-    // It touched none of the first run's files and made none of its own.
-    EXPECT_EQ(temporary_files(second), std::vector<std::string>{"m___0000.tmp"});
-    EXPECT_EQ(second.files["m___0000.tmp"].size(), 2000u * 121u);
-    EXPECT_EQ(second.files.count("OTHER.OUT"), 0u);
-
-    EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.err, "");
-    EXPECT_EQ(first.out, alone.out);
-    EXPECT_EQ(first.files["BOM.OUT"], alone.files["BOM.OUT"]);
-    EXPECT_EQ(temporary_files(first), std::vector<std::string>{});
+// The value of a line "key=value" of a lock file's text.
+std::string lock_field(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
+    }
+    return "";
 }
 
-TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsStoppedBeforeItsEnd) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "the Windows program prints to the device prn, whose bytes cannot be "
-                        "recalled; there is no spooler to stop";
-    // The stub spooler prints a job only once it has read all of it, and
-    // says whether it got to the end of its input or was stopped first. It
-    // reads with the shell's own read, so a signal reaches the reader.
-    bomreport_e2e::scratch_directory spooler;
-    const std::string log = (spooler.path() / "log").string();
-    const std::string job = (spooler.path() / "job").string();
-    std::ofstream(spooler.path() / "lp")
-        << "#!/bin/sh\n"
-        << "n=0\n"
-        << "trap 'echo \"stopped after $n lines\" > \"" << log << "\"; exit 143' TERM\n"
-        << ": > '" << job << "'\n"
-        << "echo started > '" << log << ".new'; mv '" << log << ".new' '" << log << "'\n"
-        << "while IFS= read -r line; do n=$((n+1)); printf '%s\\n' \"$line\" >> '" << job
-        << "'; done\n"
-        << "echo \"end of input after $n lines\" > '" << log << "'\n"
-        << "mv '" << job << "' '" << (spooler.path() / "printed").string() << "'\n";
-    fs::permissions(spooler.path() / "lp", fs::perms::owner_all);
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
-    // SECOND.TXT is read first (2000 records and more: a run file shows
-    // that it has been read), then FIRST.TXT, a FIFO served by a thread.
-    // Once the printer job has begun, the thread removes SECOND.TXT and
-    // lets the listing page open FIRST.TXT for its date; the listing page
-    // then fails on SECOND.TXT.
-    std::thread server;
-    e2e::run_request request = bomreport_e2e::scripted_run({"second", "first"}, "");
-    request.files["SECOND.TXT"] = beam_and_bolts(2001);
-    request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
-    request.setup = [&](const fs::path& directory) {
-        fs::path first = directory / "FIRST.TXT";
-        ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
-        server = std::thread([&, directory, first] {
-            int descriptor = e2e::open_when_read(first, seconds(20));
-            if (descriptor < 0)
-                return;
-            ::close(descriptor);
-            if (!wait_for_size(directory / "m___0000.tmp", full_run_bytes))
-                return;
-            descriptor = e2e::open_when_read(first, seconds(20));
-            if (descriptor < 0)
-                return;
-            std::string lines = bolts(3);
-            EXPECT_EQ(::write(descriptor, lines.data(), lines.size()),
-                      static_cast<ssize_t>(lines.size()));
-            ::close(descriptor);
-            fs::remove(directory / "SECOND.TXT");
-            auto deadline = steady_clock::now() + seconds(20);
-            while (spooler.read("log") != "started\n" && steady_clock::now() < deadline)
-                std::this_thread::sleep_for(milliseconds(1));
-            descriptor = e2e::open_when_read(first, seconds(20));
-            if (descriptor >= 0)
-                ::close(descriptor);
+std::string refusal_start(const std::string& process, const std::string& host) {
+    return "\nTemporary files are in use by another run: process " + process + " on host " + host +
+           ", for ";
+}
+
+const char* phase_name(pause_phase phase) {
+    return phase == pause_phase::extraction ? "extraction" : "report";
+}
+
+TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
+    for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
+        SCOPED_TRACE(phase_name(phase));
+        if (phase == pause_phase::report && e2e::under_wine()) {
+            std::printf(
+                "skipped in the report: Wine gives no file date of a FIFO, on which the "
+                "listing page would wait\n");
+            continue;
+        }
+        e2e::run_result alone = run_paused(phase, nullptr);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        expect_beam_and_bolts_report(alone.files["BOM.OUT"], 2004);
+
+        // The second run gets to its 2000th record while the first one
+        // waits.
+        e2e::run_result second;
+        std::string lock;
+        std::vector<std::string> names_before;
+        e2e::run_result first = run_paused(phase, [&](const fs::path& directory) {
+            lock = read_bytes(directory / lock_name);
+            e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
+            request.directory = directory;
+            request.files["OTHER.TXT"] = bolts(2000);
+            second = e2e::run(request);
+            return true;
         });
+        EXPECT_EQ(second.status, 1);
+        const std::string start = refusal_start(lock_field(lock, "pid"), lock_field(lock, "host"));
+        EXPECT_TRUE(second.err.starts_with(start) && second.err.ends_with(" s")) << second.err;
+        EXPECT_TRUE(second.out.ends_with("\b\b\b\b\b 2000"))
+            << second.out.substr(second.out.size() - 40);
+        // It touched none of the first run's files and made none of its own.
+        const std::vector<std::string> held =
+            phase == pause_phase::extraction ? std::vector<std::string>{lock_name, "m___0000.tmp"}
+                                             : std::vector<std::string>{lock_name, "s___0000.tmp"};
+        EXPECT_EQ(temporary_files(second), held);
+        EXPECT_EQ(second.files[lock_name], lock);
+        EXPECT_EQ(second.files.count("OTHER.OUT"), 0u);
+
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(first.out, alone.out);
+        EXPECT_EQ(first.files["BOM.OUT"], alone.files["BOM.OUT"]);
+        EXPECT_EQ(temporary_files(first), std::vector<std::string>{});
+    }
+}
+
+TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
+    // The lock of a run of this computer that has ended: taken from a run
+    // that has ended since.
+    std::string ended;
+    e2e::run_result earlier = run_paused(pause_phase::extraction, [&](const fs::path& directory) {
+        ended = read_bytes(directory / lock_name);
+        return true;
+    });
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    const std::string now = std::to_string(system_clock::to_time_t(system_clock::now()));
+    const std::string minute_ago =
+        std::to_string(system_clock::to_time_t(system_clock::now()) - 60);
+    const std::string long_ago =
+        std::to_string(system_clock::to_time_t(system_clock::now()) - 1860);
+    ended.replace(ended.find("taken=") + 6, lock_field(ended, "taken").size(), now);
+
+    struct lock_case {
+        const char* what;
+        std::string lock;
+        // The start of the refusal; "" when the lock is replaced.
+        std::string refusal;
     };
+    const lock_case cases[] = {
+        {"another computer's, a minute old",
+         "host=far-away\r\nsystem=windows\r\npid=4242\r\ntaken=" + minute_ago + "\r\n",
+         refusal_start("4242", "far-away") + "6"},
+        // Its age is that of the file, a second or so where the program is
+        // slow to start (under Wine).
+        {"being written", "", refusal_start("0", "?")},
+        {"this computer's, of a run that has ended", ended, ""},
+        {"another computer's, 31 minutes old",
+         "host=far-away\nsystem=posix\npid=4242\ntaken=" + long_ago + "\n", ""},
+    };
+    for (const lock_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom");
+        request.files["BIG.TXT"] = beam_and_bolts(2001);
+        request.files[lock_name] = c.lock;
+        e2e::run_result result = e2e::run(request);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            expect_beam_and_bolts_report(result.files["BOM.OUT"], 2001);
+            EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
+                << result.err;
+            EXPECT_EQ(temporary_files(result), std::vector<std::string>{lock_name});
+            EXPECT_EQ(result.files[lock_name], c.lock);
+            EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
+        }
+    }
+}
+
+TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesItsFilesButNotItsLock) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "a POSIX signal to the Wine process is no console control event, and the "
+                        "lock names the Windows process id";
+    // BOM.OUT is there from before; the new report of the run ended in its
+    // report phase goes, the old one stays.
+    const std::string old_report = "the report before\r\n";
+    for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
+        SCOPED_TRACE(phase_name(phase));
+        e2e::run_result result = run_paused(
+            phase,
+            [&](const fs::path& directory) {
+                pid_t process = std::stoi(lock_field(read_bytes(directory / lock_name), "pid"));
+                EXPECT_EQ(::kill(process, SIGTERM), 0);
+                return false;
+            },
+            [&](e2e::run_request& request) {
+                request.files["BOM.OUT"] = old_report;
+                request.stdin_turns.back().bytes = ".\nbom\nY\ntower one\nacme steel\nY\n";
+            });
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        EXPECT_EQ(result.files["BOM.OUT"], old_report);
+        if (phase == pause_phase::extraction) {
+            EXPECT_EQ(
+                e2e::file_names(result),
+                (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "PAUSE.TXT", "m___0000.tmp"}));
+        } else {
+            EXPECT_EQ(e2e::file_names(result),
+                      (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "s___0000.tmp"}));
+        }
+    }
+}
+
+TEST(BomreportSharedDirectory, ReportTakesTheLinksPlaceAndKeepsTheModeOfAFile) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << wine_follows_links;
+    // REP.OUT is a link to a file outside the directory: the overwrite
+    // question is asked (answer Y), the target stays as it was and the
+    // report takes the link's place. Then REP.OUT is a file of mode 640,
+    // which its replacement keeps.
+    bomreport_e2e::scratch_directory outside;
+    const std::string precious = "the operator's own file\r\n";
+    std::ofstream(outside.path() / "precious.txt", std::ios::binary) << precious;
+    bomreport_e2e::scratch_directory job;
+    std::ofstream(job.path() / "BIG.TXT", std::ios::binary) << beam_and_bolts(30);
+    fs::create_symlink(outside.path() / "precious.txt", job.path() / "REP.OUT");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "rep\nY");
+        request.directory = job.path();
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("File REP.OUT already exists, overwrite it? (Y/N): "),
+                  std::string::npos);
+        EXPECT_FALSE(fs::is_symlink(job.path() / "REP.OUT"));
+        expect_beam_and_bolts_report(result.files["REP.OUT"], 30);
+        EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT", "REP.OUT"}));
+        if (round == 0) {
+            EXPECT_EQ(outside.read("precious.txt"), precious);
+            fs::permissions(job.path() / "REP.OUT", fs::perms(0640));
+        } else {
+            EXPECT_EQ(fs::status(job.path() / "REP.OUT").permissions(), fs::perms(0640));
+        }
+    }
+}
+
+TEST(BomreportSharedDirectory, TwentyRunsAtOnceLeaveOneWholeReport) {
+    // Twenty people write SAME.OUT at the same moment, each with a project
+    // of its own (RUN 00 to RUN 19, the same width): SAME.OUT is then
+    // exactly one run's report, the report of RUN 00 with its project.
+    auto request_for = [](int run, const fs::path& directory) {
+        char project[16];
+        std::snprintf(project, sizeof project, "run %02d", run);
+        e2e::run_request request;
+        request.program = e2e::program_path("bomreport");
+        request.stdin_bytes = std::string("small\n.\nsame\nY\n") + project + "\nacme steel\nY\n";
+        request.env["TZ"] = "UTC";
+        request.directory = directory;
+        return request;
+    };
+    auto prepare = [](const fs::path& directory) {
+        std::ofstream(directory / "SMALL.TXT", std::ios::binary) << beam_and_bolts(40);
+        set_fixed_date(directory / "SMALL.TXT");
+        std::ofstream(directory / "SAME.OUT", std::ios::binary) << "the report before\r\n";
+    };
+    bomreport_e2e::scratch_directory alone_directory;
+    prepare(alone_directory.path());
+    e2e::run_result alone = e2e::run(request_for(0, alone_directory.path()));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+
+    bomreport_e2e::scratch_directory shared;
+    prepare(shared.path());
+    // Each run sets SIGPIPE aside while it feeds its program and then
+    // restores what it found: ignored from the start, no run restores the
+    // default under another one still feeding its program.
+    auto previous_pipe_action = ::signal(SIGPIPE, SIG_IGN);
+    std::vector<e2e::run_result> results(20);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < 20; ++run)
+        runs.emplace_back([&, run] {
+            results[static_cast<std::size_t>(run)] = e2e::run(request_for(run, shared.path()));
+        });
+    for (std::thread& run : runs)
+        run.join();
+    ::signal(SIGPIPE, previous_pipe_action);
+    for (const e2e::run_result& result : results) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    const std::string report = shared.read("SAME.OUT");
+    const std::size_t at = report.find("PROJECT: RUN ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string which = report.substr(at, 15);
+    std::string expected = alone.files["SAME.OUT"];
+    for (std::size_t from; (from = expected.find("PROJECT: RUN 00")) != std::string::npos;)
+        expected.replace(from, 15, which);
+    EXPECT_EQ(report, expected);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shared.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SAME.OUT", "SMALL.TXT"}));
+}
+
+TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsNeverSubmitted) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program prints to the device prn or the Windows spooler, "
+                        "not through lp (tests/windows covers both)";
+    // The stub spooler notes that it ran. The job's file is made in the
+    // temporary directory (TMPDIR) when the report opens the printer.
+    bomreport_e2e::scratch_directory spooler;
+    const fs::path temporary = spooler.path() / "tmp";
+    fs::create_directory(temporary);
+    spooler.write_script("lp", "echo \"$@\" > '" + (spooler.path() / "ran").string() + "'\n");
+
+    // SECOND.TXT is read first (2000 records and more), then FIRST.TXT,
+    // which becomes a FIFO served by a thread once the dialogue has
+    // accepted it. Once the job's file is there, the thread removes
+    // SECOND.TXT and lets the listing page open FIRST.TXT for its date; the
+    // listing page then fails on SECOND.TXT.
+    std::thread server;
+    bool job_file_seen = false;
+    e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
+        {"second", "first"}, "", [&](const fs::path& directory) {
+            fs::path first = directory / "FIRST.TXT";
+            ASSERT_TRUE(bomreport_e2e::replace_by_fifo(first));
+            server = std::thread([&, directory, first] {
+                int descriptor = e2e::open_when_read(first, seconds(20));
+                if (descriptor < 0)
+                    return;
+                std::string lines = bolts(3);
+                EXPECT_EQ(::write(descriptor, lines.data(), lines.size()),
+                          static_cast<ssize_t>(lines.size()));
+                ::close(descriptor);
+                fs::remove(directory / "SECOND.TXT");
+                auto deadline = steady_clock::now() + seconds(20);
+                while (!job_file_seen && steady_clock::now() < deadline) {
+                    job_file_seen = !fs::is_empty(temporary);
+                    std::this_thread::sleep_for(milliseconds(1));
+                }
+                descriptor = e2e::open_when_read(first, seconds(20));
+                if (descriptor >= 0)
+                    ::close(descriptor);
+            });
+        });
+    request.files["SECOND.TXT"] = beam_and_bolts(2001);
+    request.files["FIRST.TXT"] = "";
+    request.env["PATH"] = spooler.path().string() + ":/usr/bin:/bin";
+    request.env["TMPDIR"] = temporary.string();
     e2e::run_result result = e2e::run(request);
     if (server.joinable())
         server.join();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error opening file SECOND.TXT");
-    EXPECT_TRUE(spooler.read("log").starts_with("stopped after ")) << spooler.read("log");
-    EXPECT_FALSE(fs::exists(spooler.path() / "printed"));
+    EXPECT_TRUE(job_file_seen);
+    EXPECT_FALSE(fs::exists(spooler.path() / "ran")) << spooler.read("ran");
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST(BomreportSharedDirectory, RunWithStandardOutputClosedAtTheStart) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string usage =
+const std::string usage_start =
     "Usage: markquant MODE\n"
     "       markquant --help | --version\n"
     "\n"
@@ -27,10 +27,17 @@ const std::string usage =
     "         description; the quantity is 1 and the length their total\n"
     "  other  any other text: rows with a length get a mark record only\n"
     "\n"
-    "  --help     show this text and exit\n"
+    "  --help     show this text and exit (so do -h, -? and /?)\n"
     "  --version  show the version and exit\n"
-    "\n"
-    "See markquant(1).\n";
+    "\n";
+
+// The last line says where the manual is: the manual page, or on Windows
+// the text files of the zip.
+std::string usage() {
+    return usage_start + (e2e::under_wine()
+                              ? "See markquant-manual.txt beside markquant.exe, and README.txt.\n"
+                              : "See markquant(1).\n");
+}
 
 e2e::run_result run_markquant(const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& files) {
@@ -56,8 +63,11 @@ TEST(MarkquantOptions, HelpAndVersionAnswerAndTouchNoFile) {
         std::string out;
     };
     const std::vector<case_> cases = {
-        {{"--help"}, usage},
-        {{"--help", "I"}, usage},
+        {{"--help"}, usage()},
+        {{"--help", "I"}, usage()},
+        {{"-h"}, usage()},
+        {{"-?"}, usage()},
+        {{"/?", "T"}, usage()},
         {{"--version"}, version},
         {{"--version", "T"}, version},
     };
@@ -83,10 +93,11 @@ TEST(MarkquantOptions, EveryOtherFirstArgumentIsARunMode) {
         const char* mode;  // the fixtures' name of the run mode
     };
     const std::vector<case_> cases = {
-        {{"-h"}, "other"},         {{"i"}, "other"},          {{"-x"}, "other"},
-        {{"--mode"}, "other"},     {{"--HELP"}, "other"},     {{"--help="}, "other"},
-        {{"--version "}, "other"}, {{"-"}, "other"},          {{"x", "--help"}, "other"},
-        {{"I", "--help"}, "I"},    {{"T", "--version"}, "T"},
+        {{"-H"}, "other"},          {{"i"}, "other"},       {{"-x"}, "other"},
+        {{"--mode"}, "other"},      {{"--HELP"}, "other"},  {{"--help="}, "other"},
+        {{"--version "}, "other"},  {{"-"}, "other"},       {{"/h"}, "other"},
+        {{"?"}, "other"},           {{"-help"}, "other"},   {{"/?x"}, "other"},
+        {{"x", "--help"}, "other"}, {{"I", "--help"}, "I"}, {{"T", "--version"}, "T"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -98,6 +109,34 @@ TEST(MarkquantOptions, EveryOtherFirstArgumentIsARunMode) {
         EXPECT_EQ(result.files["mark.in"], e2e::fixture("markquant/worked_example/mark" + suffix));
         EXPECT_EQ(result.files["quant.in"],
                   e2e::fixture("markquant/worked_example/quant" + suffix));
+    }
+}
+
+TEST(MarkquantOptions, UsageOrVersionThatCannotBeWrittenIsAnError) {
+    const std::map<std::string, std::string> files = {{"mark.in", "old marks\r\n"},
+                                                      {"BEAMS1.TXT", "1,W8X31,120,BEAM\r\n"}};
+    for (const char* option : {"--help", "/?", "--version"}) {
+        SCOPED_TRACE(option);
+        // A standard output closed at the start.
+        e2e::run_request request;
+        request.program = e2e::program_path("markquant");
+        request.args = {option};
+        request.files = files;
+        request.closed_descriptors = {1};
+        e2e::run_result closed = e2e::run(request);
+        EXPECT_EQ(closed.status, 255);
+        EXPECT_EQ(closed.err, "markquant: cannot write to standard output\n");
+        EXPECT_EQ(closed.files, files);
+        // A full one (a device of Linux).
+        if (e2e::under_wine())
+            continue;
+        request.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", request.program, option};
+        request.program = "/bin/sh";
+        e2e::run_result full = e2e::run(request);
+        EXPECT_EQ(full.status, 255);
+        EXPECT_EQ(full.out, "");
+        EXPECT_EQ(full.err, "markquant: cannot write to standard output\n");
+        EXPECT_EQ(full.files, files);
     }
 }
 

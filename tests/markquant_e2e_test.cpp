@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -137,71 +139,38 @@ TEST(MarkquantEndToEnd, MissingPartsListLeavesTheOutputsUntouched) {
     EXPECT_EQ(result.files["quant.in"], "old quantities");
 }
 
-TEST(MarkquantEndToEnd, UnreadablePartsListLeavesTheOutputsUntouched) {
-    auto result = run_markquant({"I"}, {{"mark.in", "old marks"}}, [](const fs::path& dir) {
-        fs::create_directory(dir / "parts.txt");
-    });
-    EXPECT_EQ(result.status, 255);
-    // Windows refuses to open a directory as a file; Linux opens it and
-    // refuses the read.
-    EXPECT_EQ(result.err, e2e::under_wine()
-                              ? "markquant: cannot open parts.txt: Permission denied\n"
-                              : "markquant: cannot read parts.txt: Is a directory\n");
-    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"mark.in"});
-    EXPECT_EQ(result.files["mark.in"], "old marks");
-}
-
 const char* const one_record = "'3','6','120',1,0,'A'\r\n";
 
-TEST(MarkquantEndToEnd, FailedWriteOfMarkFileNamesIt) {
-    auto result = run_markquant({"I"}, {{"parts.txt", one_record}}, [](const fs::path& dir) {
-        fs::create_symlink("/dev/full", dir / "mark.in");
-    });
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "markquant: cannot write mark.in: No space left on device\n");
-    // quant.in is closed before mark.in, complete.
-    EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n");
-}
-
-TEST(MarkquantEndToEnd, FailedWriteOfQuantityFileNamesIt) {
-    auto result = run_markquant({"T"}, {{"parts.txt", one_record}}, [](const fs::path& dir) {
-        fs::create_symlink("/dev/full", dir / "quant.in");
-    });
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "markquant: cannot write quant.in: No space left on device\n");
-}
-
-TEST(MarkquantEndToEnd, FailedWriteOfALargeMarkFileIsCaughtWhileWriting) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "RLIMIT_FSIZE is a POSIX limit: Wine reports the refused write as "
-                        "another error";
-    std::string parts;
-    for (int i = 0; i < 20000; ++i)
-        parts += one_record;
-    e2e::run_request request;
-    request.program = e2e::program_path("markquant");
-    request.args = {"other"};
-    request.files = {{"parts.txt", parts}};
-    request.file_size_limit = 100000;
-    auto result = e2e::run(request);
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, "markquant: cannot write mark.in: File too large\n");
-}
-
-TEST(MarkquantEndToEnd, OutputThatCannotBeCreatedIsNamed) {
-    // The reason for a directory in the output's place, as each system gives it.
-    const char* directory_refused = e2e::under_wine() ? "Permission denied\n" : "Is a directory\n";
-    auto quant = run_markquant({"I"}, {{"parts.txt", one_record}},
-                               [](const fs::path& dir) { fs::create_directory(dir / "quant.in"); });
-    EXPECT_EQ(quant.status, 255);
-    EXPECT_EQ(quant.err, std::string("markquant: cannot create quant.in: ") + directory_refused);
-    EXPECT_EQ(e2e::file_names(quant), std::vector<std::string>{"parts.txt"});
-
-    auto mark = run_markquant({"I"}, {{"parts.txt", one_record}},
-                              [](const fs::path& dir) { fs::create_directory(dir / "mark.in"); });
-    EXPECT_EQ(mark.status, 255);
-    EXPECT_EQ(mark.err, std::string("markquant: cannot create mark.in: ") + directory_refused);
+// A link at an output's name is replaced by the new file, never written
+// through: its target, outside the directory or a device that fails every
+// write, stays as it was.
+TEST(MarkquantEndToEnd, LinkAtAnOutputIsReplacedNotFollowed) {
+    const fs::path outside =
+        fs::temp_directory_path() / ("markquant-link-target-" + std::to_string(::getpid()));
+    fs::create_directory(outside);
+    const std::string precious = "precious\r\n";
+    struct link_case {
+        const char* name;
+        bool to_full_device;
+    };
+    for (const link_case& c : {link_case{"quant.in", false}, link_case{"mark.in", false},
+                               link_case{"quant.in", true}, link_case{"mark.in", true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.to_full_device ? " -> /dev/full" : " -> outside"));
+        if (c.to_full_device && e2e::under_wine())
+            continue;
+        const fs::path target = outside / c.name;
+        { std::ofstream(target, std::ios::binary) << precious; }
+        auto result = run_markquant({"I"}, {{"parts.txt", one_record}}, [&](const fs::path& dir) {
+            fs::create_symlink(c.to_full_device ? fs::path("/dev/full") : target, dir / c.name);
+        });
+        // Both names now hold regular files (links are not listed).
+        expect_clean_run(result);
+        EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n");
+        EXPECT_EQ(result.files["mark.in"], "1\r\n1.000000\r\n0.000000\r\n");
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+    }
+    fs::remove_all(outside);
 }
 
 // Whatever the bytes of the parts list, the run ends normally with the

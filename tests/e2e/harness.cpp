@@ -166,9 +166,30 @@ run_result run(const run_request& request) {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
 
+    // The input to write: stdin_bytes, and each turn's bytes once its
+    // prompt has been shown.
+    std::string input = request.stdin_bytes;
+    std::size_t turn = 0;
+    auto take_turns = [&] {
+        while (turn < request.stdin_turns.size()) {
+            const stdin_turn& next = request.stdin_turns[turn];
+            int shown = 0;
+            for (auto at = result.out.find(next.prompt);
+                 at != std::string::npos && !next.prompt.empty();
+                 at = result.out.find(next.prompt, at + next.prompt.size()))
+                ++shown;
+            if (shown < next.count)
+                return;
+            if (next.action)
+                next.action(result.directory);
+            input += next.bytes;
+            ++turn;
+        }
+    };
     size_t written = 0;
     int in_fd = in_pipe[1];
-    if (request.stdin_bytes.empty()) {
+    take_turns();
+    if (input.empty() && turn == request.stdin_turns.size()) {
         close(in_fd);
         in_fd = -1;
     }
@@ -187,7 +208,7 @@ run_result run(const run_request& request) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
         pollfd fds[3];
         int count = 0;
-        if (in_fd >= 0)
+        if (in_fd >= 0 && written < input.size())
             fds[count++] = {in_fd, POLLOUT, 0};
         if (out_fd >= 0)
             fds[count++] = {out_fd, POLLIN, 0};
@@ -204,13 +225,15 @@ run_result run(const run_request& request) {
                 continue;
             int fd = fds[i].fd;
             if (fd == in_fd) {
-                ssize_t n = write(in_fd, request.stdin_bytes.data() + written,
-                                  request.stdin_bytes.size() - written);
+                ssize_t n = write(in_fd, input.data() + written, input.size() - written);
                 if (n > 0)
                     written += static_cast<size_t>(n);
-                if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    written = request.stdin_bytes.size();
-                if (written >= request.stdin_bytes.size()) {
+                if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    // The program no longer reads: no turn is waited for.
+                    written = input.size();
+                    turn = request.stdin_turns.size();
+                }
+                if (written >= input.size() && turn == request.stdin_turns.size()) {
                     close(in_fd);
                     in_fd = -1;
                 }
@@ -218,6 +241,13 @@ run_result run(const run_request& request) {
                 ssize_t n = read(fd, buffer, sizeof buffer);
                 if (n > 0) {
                     (fd == out_fd ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                    if (fd == out_fd && in_fd >= 0) {
+                        take_turns();
+                        if (written >= input.size() && turn == request.stdin_turns.size()) {
+                            close(in_fd);
+                            in_fd = -1;
+                        }
+                    }
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     close(fd);
                     if (fd == out_fd)

@@ -14,12 +14,26 @@
 
 namespace e2e {
 
+// A further piece of standard input, for a test that changes the directory
+// while the program waits for an answer: once the program's standard output
+// holds `prompt` `count` times (counted from its start), `action` is called
+// with the directory, and then `bytes` are written.
+struct stdin_turn {
+    std::string prompt;
+    int count = 1;
+    std::function<void(const std::filesystem::path&)> action;
+    std::string bytes;
+};
+
 struct run_request {
     // Path of the program to run (see program_path).
     std::string program;
     std::vector<std::string> args;
-    // Bytes fed to standard input; standard input is then closed.
+    // Bytes fed to standard input; standard input is then closed (after
+    // the turns, when there are any).
     std::string stdin_bytes;
+    // Further standard input after stdin_bytes, in order.
+    std::vector<stdin_turn> stdin_turns;
     // Files created in the directory before the run: name -> contents.
     // Names may hold sub-directories ("sub/a.txt").
     std::map<std::string, std::string> files;

@@ -12,7 +12,13 @@ file, and once with an empty output name, which sends the report to the
 printer through lp from PATH, pointed at the private scheduler by
 CUPS_SERVER. The job must complete, and its document as the scheduler keeps
 it (d<job>-001 in the spool directory) must be byte for byte the report
-file.
+file less its first byte, the form feed that a spooler job needs not, and
+the job's name must be the project. Before the queue exists, a run to the
+printer must end with the fixed message followed by lp's own reason. A run
+killed (SIGKILL, SIGTERM) while it writes the report, and a run that fails
+after the report opened the printer (its temporary directory full), must
+leave no job, and every way out that can run code its temporary file
+removed.
 
 Usage: bomreport_spooler_test.py BOMREPORT EXAMPLES_DIR
 Exit status 0 on success, 1 on failure, 77 (skipped, the reason on stderr)
@@ -125,6 +131,8 @@ class Scheduler:
             "LogLevel info\n"
             "PreserveJobFiles Yes\n"
             "PreserveJobHistory Yes\n"
+            # Control files (the job's attributes) written at once.
+            "DirtyCleanInterval 0\n"
             "<Location />\n"
             "  Order allow,deny\n"
             "  Allow all\n"
@@ -283,6 +291,27 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
+def job_name(scheduler, job):
+    """The job-name attribute of the job, read from the scheduler's control
+    file c<job>: IPP attributes, each a value tag, a 2-byte name length, the
+    name, a 2-byte value length and the value."""
+    control = read_bytes(os.path.join(scheduler.spool, "c%05d" % job))
+    key = b"\x00\x08job-name"
+    at = control.find(key)
+    if at < 1 or control[at - 1] not in (0x41, 0x42):
+        raise Failure("job %d has no job-name in its control file" % job)
+    at += len(key)
+    length = int.from_bytes(control[at : at + 2], "big")
+    return control[at + 2 : at + 2 + length].decode("latin-1")
+
+
+def printer_answers(lines):
+    """The answer lines with an empty output name: the printer."""
+    printer_lines = list(lines)
+    printer_lines[lines.index(".") + 1] = ""
+    return printer_lines
+
+
 def check_answer_file(scheduler, bomreport, examples, scratch, answer_file):
     """The report of one answer file to its file and to the printer."""
     with open(os.path.join(examples, answer_file)) as stream:
@@ -290,8 +319,8 @@ def check_answer_file(scheduler, bomreport, examples, scratch, answer_file):
     # The output name is the answer after the "." that ends the file list.
     output_at = lines.index(".") + 1
     report_name = lines[output_at].upper() + ".OUT"
-    printer_lines = list(lines)
-    printer_lines[output_at] = ""
+    printer_lines = printer_answers(lines)
+    project = lines[output_at + 1].upper()[:50]
 
     env = dict(scheduler.env)
     env["TZ"] = "UTC"  # both runs date the report alike
@@ -320,12 +349,19 @@ def check_answer_file(scheduler, bomreport, examples, scratch, answer_file):
     scheduler.wait_until_completed(job)
     printed = scheduler.document(job)
 
-    report = read_bytes(os.path.join(scratch, "%s-file" % answer_file, report_name))
+    def job_bytes(report):
+        # A spooler job starts on a new sheet: the report's first form feed
+        # is not sent.
+        if not report.startswith(b"\f"):
+            raise Failure("%s does not begin with a form feed" % report_name)
+        return report[1:]
+
+    report = job_bytes(read_bytes(os.path.join(scratch, "%s-file" % answer_file, report_name)))
     if printed != report:
         # The run date may have changed between the two runs: once more.
         again = copy_of_examples("file-again")
         bomreport_run(bomreport, again, "\n".join(lines), env)
-        report = read_bytes(os.path.join(again, report_name))
+        report = job_bytes(read_bytes(os.path.join(again, report_name)))
     if printed != report:
         at = first_difference(printed, report)
         raise Failure(
@@ -333,8 +369,145 @@ def check_answer_file(scheduler, bomreport, examples, scratch, answer_file):
             % (answer_file, job, len(printed), report_name, len(report), at,
                printed[at : at + 40], report[at : at + 40])
         )
-    print("%s: job %d completed, its %d bytes are %s's" % (answer_file, job, len(printed),
-                                                           report_name))
+    title = job_name(scheduler, job)
+    if title != project:
+        raise Failure("%s: job %d is named %r, not the project %r" % (answer_file, job, title,
+                                                                   project))
+    print("%s: job %d %r completed, its %d bytes are %s's less the first" % (
+        answer_file, job, title, len(printed), report_name))
+
+
+def big_extract(items):
+    """An extract file of as many distinct items: a long report on the
+    sort-file way."""
+    return "".join("| 1 | S%06d |  12 |  0, 0, PLATE |\r\n" % n for n in range(items)).encode()
+
+
+BIG_ITEMS = 35000
+BIG_ANSWERS = "big\n.\n\nbig job\nacme\nY\n"
+
+
+def big_run_directory(scratch, name):
+    directory = os.path.join(scratch, name)
+    os.makedirs(directory)
+    with open(os.path.join(directory, "BIG.TXT"), "wb") as stream:
+        stream.write(big_extract(BIG_ITEMS))
+    return directory
+
+
+def check_no_default_destination(scheduler, bomreport, examples, scratch):
+    """Before a queue exists: the fixed message, then lp's own reason."""
+    env = dict(scheduler.env)
+    env["LC_ALL"] = "C"
+    directory = os.path.join(scratch, "no-destination")
+    os.makedirs(directory)
+    for entry in os.listdir(examples):
+        if entry.endswith(".TXT"):
+            shutil.copy2(os.path.join(examples, entry), directory)
+    with open(os.path.join(examples, ANSWER_FILES[0])) as stream:
+        answers = "\n".join(printer_answers(stream.read().split("\n")))
+    # What lp itself says without a destination.
+    probe = os.path.join(scratch, "probe.txt")
+    with open(probe, "w") as stream:
+        stream.write("x\n")
+    lp = subprocess.run(["lp", "--", probe], executable=shutil.which("lp"), env=env,
+                        stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    reason = lp.stderr.rstrip(b"\r\n")
+    if lp.returncode == 0 or not reason:
+        raise Failure("lp without a destination: exit status %d, %r" % (lp.returncode,
+                                                                       lp.stderr))
+    result = subprocess.run([bomreport], cwd=directory, env=env, input=answers.encode(),
+                            capture_output=True, timeout=RUN_TIMEOUT)
+    expected = b"\nError writing prn\n" + reason + b"\n"
+    if result.returncode != 1 or result.stderr != expected:
+        raise Failure("no default destination: exit status %d, stderr %r, not 1 and %r"
+                      % (result.returncode, result.stderr, expected))
+    jobs = scheduler.client("lpstat", "-W", "all", "-o").stdout
+    if jobs.strip():
+        raise Failure("a job is left without a destination: %s" % jobs)
+    print("no default destination: %r" % result.stderr)
+
+
+def check_killed_runs(scheduler, bomreport, scratch):
+    """A run killed while it writes the report prints nothing; SIGTERM also
+    removes its temporary file. The signal is sent while the job's file is
+    shorter than the whole report; a run that got past that first is tried
+    again."""
+    for sig in (signal.SIGKILL, signal.SIGTERM):
+        for attempt in range(20):
+            name = "killed-%d-%d" % (sig, attempt)
+            directory = big_run_directory(scratch, name)
+            temporary = os.path.join(scratch, name + "-tmp")
+            os.makedirs(temporary)
+            env = dict(scheduler.env)
+            env["TMPDIR"] = temporary
+            jobs_before = set(scheduler.jobs("all"))
+            process = subprocess.Popen([bomreport], cwd=directory, env=env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+            process.stdin.write(BIG_ANSWERS.encode())
+            process.stdin.close()
+            deadline = time.monotonic() + RUN_TIMEOUT
+            caught = False
+            while process.poll() is None and time.monotonic() < deadline:
+                names = os.listdir(temporary)
+                if names:
+                    process.send_signal(signal.SIGSTOP)
+                    size = os.path.getsize(os.path.join(temporary, names[0]))
+                    # A report of this many items is far longer than 1 MB.
+                    caught = size < 1000000
+                    process.send_signal(sig)
+                    process.send_signal(signal.SIGCONT)
+                    break
+            errors = process.stderr.read()
+            process.wait()
+            if not caught:
+                continue
+            if process.returncode != -sig or errors:
+                raise Failure("run killed by signal %d: exit status %d, stderr %r"
+                              % (sig, process.returncode, errors[-300:]))
+            time.sleep(1)  # a job that would come has come by now
+            new_jobs = sorted(set(scheduler.jobs("all")) - jobs_before)
+            if new_jobs:
+                raise Failure("run killed by signal %d left the jobs %s" % (sig, new_jobs))
+            left = os.listdir(temporary)
+            if sig == signal.SIGTERM and left:
+                raise Failure("SIGTERM left the temporary files %s" % left)
+            print("killed by signal %d while writing: no job, temporary files left %s"
+                  % (sig, left))
+            break
+        else:
+            raise Failure("no run was caught while it wrote the report (signal %d)" % sig)
+
+
+def check_failed_run(scheduler, bomreport, scratch):
+    """A run that fails after the report opened the printer (its temporary
+    directory is a file system that fills up) leaves no job and no file.
+    Needs a small tmpfs, so root."""
+    full = os.path.join(scratch, "full")
+    os.makedirs(full)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                             capture_output=True, timeout=30).returncode == 0
+    if not mounted:
+        print("a run whose temporary directory fills up: not tried, no tmpfs can be mounted here")
+        return
+    try:
+        directory = big_run_directory(scratch, "failed")
+        env = dict(scheduler.env)
+        env["TMPDIR"] = full
+        jobs_before = set(scheduler.jobs("all"))
+        result = subprocess.run([bomreport], cwd=directory, env=env, input=BIG_ANSWERS.encode(),
+                                capture_output=True, timeout=RUN_TIMEOUT)
+        if result.returncode != 1 or result.stderr != b"\nError writing prn":
+            raise Failure("run with a full temporary directory: exit status %d, stderr %r"
+                          % (result.returncode, result.stderr[-300:]))
+        new_jobs = sorted(set(scheduler.jobs("all")) - jobs_before)
+        if new_jobs or os.listdir(full):
+            raise Failure("the failed run left the jobs %s and the files %s"
+                          % (new_jobs, os.listdir(full)))
+        print("a run whose temporary directory fills up: no job, no file")
+    finally:
+        subprocess.run(["umount", full], capture_output=True, timeout=30)
 
 
 def main():
@@ -368,11 +541,14 @@ def main():
         os.makedirs(scheduler.root)
         scheduler.configure()
         scheduler.start()
-        scheduler.add_default_queue()
         runs = os.path.join(scratch, "runs")
         os.makedirs(runs)
+        check_no_default_destination(scheduler, bomreport, examples, runs)
+        scheduler.add_default_queue()
         for answer_file in ANSWER_FILES:
             check_answer_file(scheduler, bomreport, examples, runs, answer_file)
+        check_killed_runs(scheduler, bomreport, runs)
+        check_failed_run(scheduler, bomreport, runs)
     except Skip as reason:
         return skip(str(reason))
     except Failure as failure:

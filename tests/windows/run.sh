@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Windows programs (preset windows, mingw-w64) and runs the
-# end-to-end suite against them under Wine: the tests labelled windows of a
-# native test build. Every step is bounded in time.
+# Builds the Windows programs (preset windows, mingw-w64) and their zip, and
+# runs the end-to-end suite against them under Wine, and the zip's test:
+# the tests labelled windows of a native test build. Every step is bounded
+# in time.
 #
 #   tests/windows/run.sh [native build folder]
 #
@@ -26,6 +27,7 @@ export WINEPREFIX="$native_dir/wine-prefix" WINEDEBUG=-all
 cd "$source_dir"
 timeout 600 cmake --preset windows
 timeout 1200 cmake --build --preset windows
+timeout 600 cmake --build --preset windows --target package
 
 timeout 600 cmake -S "$source_dir" -B "$native_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSTEEL_BENCHMARKS=OFF -DSTEEL_WINDOWS_BIN_DIR="$windows_bin" \

@@ -1,7 +1,9 @@
 // The printer of the Windows bomreport, run under Wine: the report goes to
 // the native device "prn", which the Wine prefix maps to a file (or to
 // /dev/full) through its dosdevices folder. The POSIX cases send it through
-// a stub spooler instead; they are skipped under Wine.
+// a stub spooler instead; they are skipped under Wine. The way through the
+// Windows print spooler, when no device is mapped, is tested with a real
+// scheduler by bomreport_wine_spooler_test.py.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,7 +128,11 @@ TEST(WindowsPrinter, NoDeviceCannotBeOpened) {
     if (!e2e::under_wine() || !std::getenv("WINEPREFIX"))
         GTEST_SKIP() << native_only;
     printer_mapping mapping{fs::path()};
-    e2e::run_result result = e2e::run(report_run("\n"));
+    e2e::run_request request = report_run("\n");
+    // No print spooler to reach either, so no default printer, whatever
+    // the machine's own spooler has.
+    request.env["CUPS_SERVER"] = "/nonexistent/cups.sock";
+    e2e::run_result result = e2e::run(request);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "\nError opening prn for write");
 }

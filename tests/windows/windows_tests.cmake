@@ -40,6 +40,24 @@ set_tests_properties(windows.wine_start PROPERTIES
 set_tests_properties(windows.wine_stop PROPERTIES
   LABELS windows FIXTURES_CLEANUP windows_wine TIMEOUT 90 ENVIRONMENT "${wine_environment}")
 
+# The Windows bomreport's printer through Wine's print spooler and a private
+# CUPS scheduler, in a Wine prefix of its own (its printers and ports are
+# its own); skipped with the reason where cups or Wine cannot run.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME windows.bomreport_spooler
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bomreport_wine_spooler_test.py
+            ${STEEL_WINDOWS_BIN_DIR}/bomreport.exe ${PROJECT_SOURCE_DIR}/examples)
+else()
+  add_test(NAME windows.bomreport_spooler
+    COMMAND sh -c "echo 'SKIP: python3 is not installed'; exit 77")
+endif()
+set_tests_properties(windows.bomreport_spooler PROPERTIES
+  LABELS windows
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  ENVIRONMENT "STEEL_WINE=${STEEL_WINE};STEEL_WINESERVER=${STEEL_WINESERVER}")
+
 # The cases that only the Windows programs have: the printer device.
 add_executable(windows_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/windows_printer_test.cpp)
 target_link_libraries(windows_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
@@ -57,3 +75,17 @@ include([==[${CMAKE_CURRENT_LIST_DIR}/add_windows_tests.cmake]==])
 ")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
   "${CMAKE_CURRENT_BINARY_DIR}/windows_tests_include.cmake")
+
+# The Windows zip (made by "cmake --build --preset windows --target package",
+# as tests/windows/run.sh does), unpacked into a fresh folder and run on the
+# examples under Wine, against this build's Linux programs.
+get_filename_component(steel_windows_build "${STEEL_WINDOWS_BIN_DIR}" DIRECTORY)
+set(STEEL_WINDOWS_PACKAGE "${steel_windows_build}/steel-tools-${PROJECT_VERSION}-win64.zip"
+    CACHE FILEPATH "The Windows zip for the windows tests")
+add_test(NAME windows.zip
+         COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/zip_test.sh" "${STEEL_WINDOWS_PACKAGE}"
+                 "$<TARGET_FILE:markquant>" "$<TARGET_FILE:bomreport>"
+                 "${CMAKE_SOURCE_DIR}/examples" "${PROJECT_VERSION}")
+set_tests_properties(windows.zip PROPERTIES
+  LABELS windows FIXTURES_REQUIRED windows_wine ENVIRONMENT "${wine_environment}"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)

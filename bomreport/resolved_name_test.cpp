@@ -1,0 +1,94 @@
+// resolved_name of the platform module: names looked up as a file system
+// that ignores case looks them up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace bomreport {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResolvedName : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::random_device seed;
+        directory_ = fs::temp_directory_path() /
+                     ("resolved_name_test." + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directory(directory_);
+        fs::current_path(directory_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(directory_);
+    }
+    static void make_file(const std::string& name) { std::ofstream(name) << "x"; }
+
+    fs::path previous_;
+    fs::path directory_;
+};
+
+TEST_F(ResolvedName, EachComponentIsTheExactEntryOrItsOneVariant) {
+    make_file("EXACT.TXT");
+    make_file("exact.txt");
+    make_file("Beams3.txt");
+    make_file("Twice.txt");
+    make_file("TWICE.txt");
+    fs::create_directory("jobs");
+    fs::create_directory("jobs/4711");
+    make_file("jobs/4711/Beams3.txt");
+    fs::create_directory("plant.txt");
+    make_file("Job.out");
+    make_file("file");
+    make_file("caf\xc3\xa9.txt");
+
+    struct case_ {
+        std::string name;
+        std::string resolved;
+    };
+    const std::vector<case_> cases = {
+        // The exact name wins over its variants.
+        {"EXACT.TXT", "EXACT.TXT"},
+        {"exact.txt", "exact.txt"},
+        // One variant: that entry.
+        {"BEAMS3.TXT", "Beams3.txt"},
+        {"./BEAMS3.TXT", "./Beams3.txt"},
+        // Several variants and none exact: not found, as given.
+        {"TWICE.TXT", "TWICE.TXT"},
+        // Directories resolve as well, and the separators stay as typed.
+        {"JOBS/4711/BEAMS3.TXT", "jobs/4711/Beams3.txt"},
+        {"JOBS//4711/BEAMS3.TXT", "jobs//4711/Beams3.txt"},
+        // A variant that is a directory is still the entry of that name.
+        {"PLANT.TXT", "plant.txt"},
+        // The output variant of an existing report.
+        {"JOB.OUT", "Job.out"},
+        // Nothing of the name: as given, after the directories that resolve.
+        {"NEW.OUT", "NEW.OUT"},
+        {"JOBS/NEW.OUT", "jobs/NEW.OUT"},
+        {"NONE/BEAMS3.TXT", "NONE/BEAMS3.TXT"},
+        // A file is no directory to look in.
+        {"FILE/BEAMS3.TXT", "file/BEAMS3.TXT"},
+        // Only the letters A to Z are folded (not an accented letter).
+        {"CAF\xc3\x89.TXT", "CAF\xc3\x89.TXT"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolved_name(c.name), c.resolved);
+    }
+    // Absolute names resolve from the root.
+    const std::string root = directory_.string();
+    EXPECT_EQ(resolved_name(root + "/JOBS/4711/BEAMS3.TXT"), root + "/jobs/4711/Beams3.txt");
+    // The name ends at a NUL.
+    EXPECT_EQ(resolved_name(std::string("BEAMS3.TXT\0.X", 13)), "Beams3.txt");
+}
+
+}  // namespace
+}  // namespace bomreport

@@ -1,0 +1,91 @@
+#include "output_pair.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "directory_lock.h"
+#include "fatal.h"
+
+namespace markquant {
+namespace {
+
+// Names tried before the run gives up: left-over files of killed runs, and
+// runs on other PCs that have the same process id.
+constexpr unsigned new_name_tries = 1000;
+
+[[noreturn]] void cannot_create(const std::string& name, int error) {
+    fatal(255, "markquant: cannot create %s: %s\n", name.c_str(),
+          error ? std::strerror(error) : "unknown error");
+}
+
+void refuse_directory_at(const std::string& name) {
+    if (int error = replacement_refused(name.c_str()))
+        cannot_create(name, error);
+}
+
+// Ends from outside wait while held, so that both renames happen or none.
+class interrupts_held {
+  public:
+    interrupts_held() { hold_interrupts(); }
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+    ~interrupts_held() { release_interrupts(); }
+};
+
+}  // namespace
+
+new_output_file::new_output_file(const char* name, removal_slot slot) : name_(name), slot_(slot) {
+    refuse_directory_at(name_);
+    const int permissions = regular_file_permissions(name);
+    const unsigned long process = this_process_id();
+    int error = 0;
+    for (unsigned counter = 0; counter < new_name_tries; ++counter) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".new-%lu-%u", process, counter);
+        new_name_ = name_ + suffix;
+        std::FILE* file = create_new_file(new_name_.c_str(), permissions, error);
+        if (file) {
+            remove_on_interrupt(slot_, new_name_.c_str());
+            try {
+                writer_.emplace(file, name);
+            } catch (...) {
+                // Out of memory for the writer's buffer: the destructor will
+                // not run, so the new file goes here.
+                std::fclose(file);
+                remove_file(new_name_.c_str());
+                keep_on_interrupt(slot_);
+                throw;
+            }
+            return;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    cannot_create(name_, error);
+}
+
+new_output_file::~new_output_file() {
+    // The stream is closed before the file is deleted: a file server may
+    // refuse to delete an open file.
+    writer_.reset();
+    if (!placed_) {
+        remove_file(new_name_.c_str());
+        keep_on_interrupt(slot_);
+    }
+}
+
+void put_pair_in_place(new_output_file& quant, new_output_file& mark) {
+    directory_lock lock;
+    interrupts_held held;
+    refuse_directory_at(quant.name_);
+    refuse_directory_at(mark.name_);
+    for (new_output_file* output : {&quant, &mark}) {
+        if (int error = replace_file(output->new_name_.c_str(), output->name_.c_str()))
+            cannot_create(output->name_, error);
+        output->placed_ = true;
+        keep_on_interrupt(output->slot_);
+    }
+}
+
+}  // namespace markquant
