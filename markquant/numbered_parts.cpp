@@ -67,6 +67,8 @@ std::uint64_t load_word(const char* p) {
 // line ends translated, then cut at a NUL byte. The translation only drops
 // bytes, so it is made in place.
 std::string_view field_text(std::string_view bytes) {
+    if (bytes.empty())
+        return bytes;
     char* text = const_cast<char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t kept = 0;
