@@ -70,23 +70,7 @@ std::string_view field_text(std::string_view bytes) {
     if (bytes.empty())
         return bytes;
     char* text = const_cast<char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t kept = 0;
-    std::size_t from = 0;
-    while (from < size) {
-        const void* found = std::memchr(text + from, '\r', size - from);
-        const std::size_t stop =
-            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : size;
-        std::memmove(text + kept, text + from, stop - from);
-        kept += stop - from;
-        if (stop == size)
-            break;
-        // A carriage return right before a line feed is dropped, a lone
-        // one kept.
-        if (stop + 1 >= size || text[stop + 1] != '\n')
-            text[kept++] = '\r';
-        from = stop + 1;
-    }
+    const std::size_t kept = translate_line_ends(text, bytes.size());
     const void* nul = std::memchr(text, '\0', kept);
     return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : kept};
 }

@@ -50,63 +50,28 @@ unsigned bits_for(std::uint64_t count) {
     return count <= 1 ? 0 : static_cast<unsigned>(std::bit_width(count - 1));
 }
 
-// Sorts the keys by their bits from `low` up to `high`, keeping the order
-// of keys equal in those bits: a least significant digit first radix sort,
-// in as few passes of at most 11 bits as cover them.
-void radix_sort(std::vector<std::uint64_t>& keys, unsigned low, unsigned high) {
-    const unsigned width = high - low;
-    if (width == 0 || keys.size() < 2)
+// Sorts the items by the `width` bits that key_of gives of each, keeping
+// the order of items with equal bits: a least significant digit first
+// radix sort, in as few passes of at most 11 bits as cover them.
+template <typename Item, typename KeyOf>
+void radix_sort(std::vector<Item>& items, unsigned width, KeyOf key_of) {
+    if (width == 0 || items.size() < 2)
         return;
     const unsigned passes = (width + 10) / 11;
     const unsigned digit_bits = (width + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digit_bits;
     const std::uint64_t digit_mask = buckets - 1;
     std::vector<std::size_t> counts(passes * buckets, 0);
-    for (std::uint64_t key : keys) {
-        for (unsigned pass = 0; pass < passes; ++pass)
-            ++counts[pass * buckets + ((key >> (low + pass * digit_bits)) & digit_mask)];
-    }
-    std::vector<std::uint64_t> other(keys.size());
-    for (unsigned pass = 0; pass < passes; ++pass) {
-        std::size_t* count = &counts[pass * buckets];
-        // A digit that all keys share leaves the order as it is.
-        if (std::find(count, count + buckets, keys.size()) != count + buckets)
-            continue;
-        std::size_t start = 0;
-        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-            std::size_t n = count[bucket];
-            count[bucket] = start;
-            start += n;
-        }
-        const unsigned shift = low + pass * digit_bits;
-        for (std::uint64_t key : keys)
-            other[count[(key >> shift) & digit_mask]++] = key;
-        keys.swap(other);
-    }
-}
-
-// Sorts the places by the low `width` bits of their keys (keys[place]),
-// keeping the order of places with equal keys: a least significant digit
-// first radix sort of the places, in as few passes of at most 11 bits as
-// cover them.
-void radix_sort_places(std::vector<std::uint32_t>& places, const std::vector<std::uint64_t>& keys,
-                       unsigned width) {
-    if (width == 0 || places.size() < 2)
-        return;
-    const unsigned passes = (width + 10) / 11;
-    const unsigned digit_bits = (width + passes - 1) / passes;
-    const std::size_t buckets = std::size_t{1} << digit_bits;
-    const std::uint64_t digit_mask = buckets - 1;
-    std::vector<std::size_t> counts(passes * buckets, 0);
-    for (std::uint64_t key : keys) {
+    for (const Item& item : items) {
+        const std::uint64_t key = key_of(item);
         for (unsigned pass = 0; pass < passes; ++pass)
             ++counts[pass * buckets + ((key >> (pass * digit_bits)) & digit_mask)];
     }
-    std::vector<std::uint32_t> other(places.size());
+    std::vector<Item> other(items.size());
     for (unsigned pass = 0; pass < passes; ++pass) {
         std::size_t* count = &counts[pass * buckets];
         // A digit that all keys share leaves the order as it is.
-        if (std::find(count, count + buckets, places.size()) != count + buckets)
+        if (std::find(count, count + buckets, items.size()) != count + buckets)
             continue;
         std::size_t start = 0;
         for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
@@ -115,9 +80,9 @@ void radix_sort_places(std::vector<std::uint32_t>& places, const std::vector<std
             start += n;
         }
         const unsigned shift = pass * digit_bits;
-        for (std::uint32_t place : places)
-            other[count[(keys[place] >> shift) & digit_mask]++] = place;
-        places.swap(other);
+        for (const Item& item : items)
+            other[count[(key_of(item) >> shift) & digit_mask]++] = item;
+        items.swap(other);
     }
 }
 
@@ -163,7 +128,8 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
             keys[i] = (key << row_bits) | i;
         }
         free_ranks();
-        radix_sort(keys, row_bits, key_bits);
+        radix_sort(keys, key_bits - row_bits,
+                   [row_bits](std::uint64_t key) { return key >> row_bits; });
         order.resize(n);
         const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
         for (std::uint32_t i = 0; i < n; ++i)
@@ -188,7 +154,8 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         order.resize(n);
         for (std::uint32_t i = 0; i < n; ++i)
             order[i] = i;
-        radix_sort_places(order, keys, key_bits - row_bits);
+        radix_sort(order, key_bits - row_bits,
+                   [&keys](std::uint32_t place) { return keys[place]; });
         return order;
     }
     // Too many distinct texts for one integer: the ranks side by side.
