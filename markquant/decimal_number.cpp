@@ -72,7 +72,9 @@ bool is_beyond_range(std::string_view number) {
 // gives the correctly rounded float, the value std::from_chars gives.
 // Gives where the number stops; null when it has no digits or more than
 // seven, and where float arithmetic is not carried out in float precision.
-const char* read_short_decimal(const char* p, const char* end, float& value) {
+// Inlined into its two callers, where it is most of the work.
+[[gnu::always_inline]] inline const char* read_short_decimal(const char* p, const char* end,
+                                                             float& value) {
 #if FLT_EVAL_METHOD == 0
     static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
     bool negative = false;
@@ -172,7 +174,7 @@ decimal_item scan_decimal_item(const char* begin, const char* end) {
 decimal_item scan_decimal_float(const char* begin, const char* end, float& value) {
     // A short number ends the item where it stops, unless an exponent
     // follows. The value is left as it is when the item is not complete.
-    float short_value;
+    float short_value = 0.0f;
     const char* stop = read_short_decimal(begin, end, short_value);
     if (stop && (stop == end || (*stop != 'e' && *stop != 'E'))) {
         value = short_value;
@@ -202,7 +204,7 @@ std::size_t decimal_number_length(const char* begin, const char* end) {
 }
 
 float decimal_to_float(std::string_view number) {
-    float value;
+    float value = 0.0f;
     if (short_decimal_to_float(number, value))
         return value;
     return decimal_to<float>(number);

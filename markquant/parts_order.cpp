@@ -50,11 +50,13 @@ unsigned bits_for(std::uint64_t count) {
     return count <= 1 ? 0 : static_cast<unsigned>(std::bit_width(count - 1));
 }
 
-// Sorts the items by the `width` bits that key_of gives of each, keeping
-// the order of items with equal bits: a least significant digit first
-// radix sort, in as few passes of at most 11 bits as cover them.
+// Sorts the items by the bits from `low` up to `high` of the key that
+// key_of gives of each, keeping the order of items with equal bits: a
+// least significant digit first radix sort, in as few passes of at most 11
+// bits as cover them.
 template <typename Item, typename KeyOf>
-void radix_sort(std::vector<Item>& items, unsigned width, KeyOf key_of) {
+void radix_sort(std::vector<Item>& items, unsigned low, unsigned high, KeyOf key_of) {
+    const unsigned width = high - low;
     if (width == 0 || items.size() < 2)
         return;
     const unsigned passes = (width + 10) / 11;
@@ -65,7 +67,7 @@ void radix_sort(std::vector<Item>& items, unsigned width, KeyOf key_of) {
     for (const Item& item : items) {
         const std::uint64_t key = key_of(item);
         for (unsigned pass = 0; pass < passes; ++pass)
-            ++counts[pass * buckets + ((key >> (pass * digit_bits)) & digit_mask)];
+            ++counts[pass * buckets + ((key >> (low + pass * digit_bits)) & digit_mask)];
     }
     std::vector<Item> other(items.size());
     for (unsigned pass = 0; pass < passes; ++pass) {
@@ -79,7 +81,7 @@ void radix_sort(std::vector<Item>& items, unsigned width, KeyOf key_of) {
             count[bucket] = start;
             start += n;
         }
-        const unsigned shift = pass * digit_bits;
+        const unsigned shift = low + pass * digit_bits;
         for (const Item& item : items)
             other[count[(key_of(item) >> shift) & digit_mask]++] = item;
         items.swap(other);
@@ -128,8 +130,7 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
             keys[i] = (key << row_bits) | i;
         }
         free_ranks();
-        radix_sort(keys, key_bits - row_bits,
-                   [row_bits](std::uint64_t key) { return key >> row_bits; });
+        radix_sort(keys, row_bits, key_bits, [](std::uint64_t key) { return key; });
         order.resize(n);
         const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
         for (std::uint32_t i = 0; i < n; ++i)
@@ -154,7 +155,7 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         order.resize(n);
         for (std::uint32_t i = 0; i < n; ++i)
             order[i] = i;
-        radix_sort(order, key_bits - row_bits,
+        radix_sort(order, 0, key_bits - row_bits,
                    [&keys](std::uint32_t place) { return keys[place]; });
         return order;
     }
