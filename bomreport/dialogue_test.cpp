@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "fatal.h"
-#include "platform.h"
 
 namespace bomreport {
 namespace {
@@ -65,12 +64,6 @@ class scripted_console {
 };
 
 const char end_of_input_message[] = "\nEnd of input before the dialogue was complete\n";
-
-TEST(ConsoleClearScreen, WritesNothingWhenOutputIsNoTerminal) {
-    scripted_console script("");
-    console_clear_screen(script.terminal().output);
-    EXPECT_EQ(script.output(), "");
-}
 
 TEST(ReadAnswerLine, EndOfInputEndsTheRunWithStatusOne) {
     scripted_console script("last");

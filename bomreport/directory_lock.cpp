@@ -17,6 +17,13 @@ constexpr std::size_t lock_read_limit = 4096;
 // removed it too may win the next creation, and its lock is live.
 constexpr int lock_tries = 4;
 
+// How long the release keeps trying to delete the lock while it still holds
+// this run's text: over SMB a file that another run has open at that moment
+// (to read whose lock it is) cannot be deleted, and a lock left behind
+// would keep the runs of other PCs out for half an hour.
+constexpr int release_tries = 200;
+constexpr int release_pause_milliseconds = 10;
+
 bool same_ascii_text_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -158,12 +165,15 @@ void directory_lock::take() {
 void directory_lock::release() {
     if (!held())
         return;
-    std::string found;
-    std::int64_t modified = 0;
-    if (read_small_file(lock_file_name, lock_read_limit, found, modified) ==
-            small_file_read::read &&
-        found == text_)
-        delete_file(lock_file_name);
+    for (int attempt = 0; attempt < release_tries; ++attempt) {
+        std::string found;
+        std::int64_t modified = 0;
+        if (read_small_file(lock_file_name, lock_read_limit, found, modified) !=
+                small_file_read::read ||
+            found != text_ || delete_file(lock_file_name))
+            break;
+        pause_milliseconds(release_pause_milliseconds);
+    }
     keep_on_interrupt(removal_slot::directory_lock);
     text_.clear();
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ class ExtractReader : public ::testing::Test {
         int category_number;
         std::string packed;
         bool operator==(const packed_line&) const = default;
+        friend void PrintTo(const packed_line& line, std::ostream* out) {
+            *out << line.category_number << " " << ::testing::PrintToString(line.packed);
+        }
     };
 
     // Reads the files twice, with read() (then the filter's selection test
@@ -103,8 +107,7 @@ class ExtractReader : public ::testing::Test {
             in_buffer_error = e.message();
         }
         EXPECT_EQ(general_error, in_buffer_error);
-        EXPECT_EQ(general.size(), in_buffer.size());
-        EXPECT_TRUE(general == in_buffer);
+        EXPECT_EQ(general, in_buffer);
         if (error)
             *error = general_error;
         else

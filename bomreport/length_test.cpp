@@ -64,12 +64,30 @@ TEST(LengthConversion, RoundsLengthTextsToSixteenths) {
         EXPECT_EQ(sixteenths_of(c.text), c.expected) << c.text;
 }
 
-TEST(LengthConversion, HugeLengthsAreDeterministic) {
-    // Beyond the range of a double or of 32 bits: any fixed result, no UB.
-    EXPECT_EQ(sixteenths_of("1e400"), sixteenths_of("1e400"));
-    EXPECT_EQ(sixteenths_of("1e-400"), 0u);
-    EXPECT_EQ(sixteenths_of("99999999999999999999999"), sixteenths_of("99999999999999999999999"));
-    EXPECT_EQ(inches_to_sixteenths(-1e300), 0u - inches_to_sixteenths(1e300));
+// Lengths are measured up to 2^40 inches; longer ones, and those beyond
+// the range of a double, count as 2^40 inches, 2^44 sixteenths, which is 0
+// modulo 2^32. Below that the sixteenths are taken modulo 2^32 as any sum.
+TEST(LengthConversion, HugeLengthsAreMeasuredUpTo2To40Inches) {
+    const struct {
+        const char* text;
+        sixteenths expected;
+    } cases[] = {
+        // 10^12 inches: 1.6 * 10^13 sixteenths, modulo 2^32.
+        {"1e12", 1246822400u},
+        // Half an inch below 2^40: (2^40 - 1) * 16 + 8, modulo 2^32.
+        {"1099511627775.5", 0u - 8u},
+        {"-1099511627775.5", 8u},
+        {"1099511627776", 0},
+        {"2e12", 0},
+        {"99999999999999999999999", 0},
+        {"1e400", 0},
+        {"-1e400", 0},
+        {"1e-400", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sixteenths_of(c.text), c.expected) << c.text;
+    EXPECT_EQ(inches_to_sixteenths(1e300), 0u);
+    EXPECT_EQ(inches_to_sixteenths(-1e300), 0u);
 }
 
 TEST(QuantityGroup, CountsPiecesForMiscellaneousAndSumsLengths) {

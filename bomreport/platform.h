@@ -136,6 +136,9 @@ bool regular_file_opens(const char* name);
 // a directory is never removed. False when nothing was deleted.
 bool delete_file(const char* name);
 
+// Waits for the given number of milliseconds.
+void pause_milliseconds(int milliseconds);
+
 // Creates a new file for binary writing beside the destination (in its
 // directory, under the destination's name followed by this process's id
 // and a count, another count where that name is taken), exclusively and

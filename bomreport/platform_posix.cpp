@@ -504,6 +504,12 @@ bool delete_file(const char* name) {
     return unlink(name) == 0;
 }
 
+void pause_milliseconds(int milliseconds) {
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000L * 1000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 namespace {
 
 // Tries of a new file's name before the creation gives up: other runs

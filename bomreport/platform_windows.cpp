@@ -434,6 +434,10 @@ bool delete_file(const char* name) {
     return DeleteFileA(name) != 0;
 }
 
+void pause_milliseconds(int milliseconds) {
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
 bool regular_file_opens(const char* name) {
     // Opened without reading; a directory does not open this way, and a
     // device or a pipe is not a disk file.

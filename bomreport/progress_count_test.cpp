@@ -33,7 +33,7 @@ TEST(ProgressCount, WritesEveryCountAsTheFormatDoes) {
         for (int c; (c = std::fgetc(output)) != EOF;)
             written += static_cast<char>(c);
         std::fclose(output);
-        EXPECT_TRUE(written == expected) << every;
+        EXPECT_EQ(written, expected) << every;
     }
 }
 

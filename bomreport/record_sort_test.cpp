@@ -23,6 +23,16 @@ sort_record packed(int category, const std::string& size, const std::string& len
     return record;
 }
 
+// The sorted pointers must be those given, each once: the records are
+// moved, never lost or doubled.
+void expect_permutation_of(std::vector<sort_record*> sorted, std::vector<sort_record>& records) {
+    std::vector<sort_record*> given;
+    for (sort_record& record : records)
+        given.push_back(&record);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, given);
+}
+
 // The order must be that of the record comparison, whatever the heads and
 // length texts: equal heads, length texts alike in their first bytes,
 // shorter and longer ones, and heads holding a NUL (records not packed here).
@@ -48,7 +58,7 @@ TEST(SortRecords, GivesTheRecordComparisonOrder) {
         for (sort_record& record : records)
             sorted.push_back(&record);
         sort_records(sorted);
-        ASSERT_EQ(sorted.size(), records.size());
+        expect_permutation_of(sorted, records);
         for (std::size_t i = 1; i < sorted.size(); ++i)
             ASSERT_LE(compare_sort_records(*sorted[i - 1], *sorted[i]), 0) << i;
     }
@@ -77,6 +87,7 @@ TEST(SortRecords, OrdersManyHeadsAndLongLengthTexts) {
         return compare_sort_records(*a, *b) < 0;
     });
     sort_records(sorted);
+    expect_permutation_of(sorted, records);
     ASSERT_EQ(sorted.size(), expected.size());
     for (std::size_t i = 0; i < sorted.size(); ++i)
         ASSERT_EQ(std::memcmp(sorted[i]->bytes, expected[i]->bytes, sort_record_size), 0) << i;

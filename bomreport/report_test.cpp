@@ -190,16 +190,22 @@ std::vector<sort_record> small_fixture() {
     };
 }
 
+// The listing page of at most 35 files, worked out from the layout rules,
+// with the rows of the names (each a line feed and the row) and its end.
+std::string listing_page(const std::string& rows) {
+    return "\fSTRUCTURAL BILL OF MATERIALS - INPUT FILE LISTING\n\n"
+           "PROJECT: TOWER ONE" +
+           blanks(47) + "DATE:  3-05-90\n" + "COMPANY: ACME STEEL" + blanks(46) +
+           "PAGE:        A\n" + underscores(79) + "\n" + blanks(25) + "|" + blanks(27) + "|" +
+           "\nFILE NAME       DATE     |  FILE NAME       DATE     |  FILE NAME       DATE\n" +
+           underscores(25) + "|" + underscores(27) + "|" + underscores(25) + "\n" + blanks(25) +
+           "|" + blanks(15) + rows + "\n";
+}
+
 // The report of small_fixture() for BEAMS2.TXT and BEAMS1.TXT.
 std::string small_fixture_report() {
     std::string listing =
-        "\fSTRUCTURAL BILL OF MATERIALS - INPUT FILE LISTING\n\n"
-        "PROJECT: TOWER ONE" +
-        blanks(47) + "DATE:  3-05-90\n" + "COMPANY: ACME STEEL" + blanks(46) + "PAGE:        A\n" +
-        underscores(79) + "\n" + blanks(25) + "|" + blanks(27) + "|" +
-        "\nFILE NAME       DATE     |  FILE NAME       DATE     |  FILE NAME       DATE\n" +
-        underscores(25) + "|" + underscores(27) + "|" + underscores(25) + "\n" + blanks(25) + "|" +
-        blanks(15) + "\nBEAMS1.TXT      6-01-87  |" + "\nBEAMS2.TXT     12-24-03  |" + "\n";
+        listing_page("\nBEAMS1.TXT      6-01-87  |" + std::string("\nBEAMS2.TXT     12-24-03  |"));
     std::string beams = page_header("BEAMS", 1) + "      |\n      |\n      | WIDE FLANGE BEAM" +
                         blanks(55) + "\n" +
                         // 12 inches: one foot.
@@ -448,6 +454,28 @@ TEST_F(ReportTest, LongNameWidensItsField) {
     settings_.input_file_list = {"A_VERY_LONG_NAME.TXT"};
     auto pages = report_pages(table_report({make_record(1, "BEAM", "W8X31", "12")}));
     EXPECT_EQ(pages[0][9], "A_VERY_LONG_NAME.TXT 3-05-90  |");
+}
+
+// A listing row is a line feed, the name, the date in ten places and a
+// bar: a typed path of 500 bytes or more makes a line of 512 or more, past
+// the report's buffer for one formatted line. Every byte of the row must
+// still be written, once.
+TEST_F(ReportTest, ListingRowsOfLongPathsAreWrittenWhole) {
+    for (std::size_t length : {499, 500, 501, 2000}) {
+        SCOPED_TRACE(length);
+        // Folders of 99 letters, then the file's name with its suffix.
+        std::string name;
+        while (length - name.size() > 120)
+            name += std::string(99, 'D') + "/";
+        name += std::string(length - name.size() - 4, 'F') + ".TXT";
+        ASSERT_EQ(name.size(), length);
+        fs::create_directories(fs::path(name).parent_path());
+        make_input_file(name, 1990, 3, 5);
+        settings_.input_file_list = {name};
+        std::string report = table_report({make_record(1, "BEAM", "W8X31", "12")});
+        std::string listing = report.substr(0, report.find("\fSTRUCTURAL BILL OF MATERIALS FOR"));
+        EXPECT_EQ(listing, dos(listing_page("\n" + name + " 3-05-90  |")));
+    }
 }
 
 TEST_F(ReportTest, NamesSortByUnsignedByteCodeWithABeginningFirst) {

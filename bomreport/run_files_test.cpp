@@ -223,7 +223,7 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
         ASSERT_LE(compare(sorted[i - 1], sorted[i]), 0) << i;
     std::sort(all.begin(), all.end());
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_TRUE(all == sorted);
+    EXPECT_EQ(all, sorted);
 }
 
 TEST_F(RunFiles, RefusesANineteenthRun) {

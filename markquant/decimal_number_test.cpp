@@ -123,5 +123,21 @@ TEST(DecimalConversion, ShortNumbersGiveTheCorrectlyRoundedFloat) {
     EXPECT_EQ(differences, 0);
 }
 
+// Eight and nine digits are more than a float holds exactly: such numbers
+// must still be rounded once, from their decimal value, to the float that
+// the same text as a literal gives. Rounding their digits to a float first
+// and then dividing gives 910.958496 for 910.95845, not 910.958435.
+TEST(DecimalConversion, EightAndNineDigitsAreRoundedOnce) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"910.95845", 910.95845f},   {"-910.95845", -910.95845f}, {"3429.95346", 3429.95346f},
+        {"21.7628829", 21.7628829f}, {"348499.020", 348499.020f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decimal_to_float(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace markquant

@@ -143,10 +143,18 @@ directory_lock::~directory_lock() {
     // Forgotten first: an end from outside after that must not delete a
     // lock that another run has taken since.
     keep_on_interrupt(removal_slot::directory_lock);
-    std::string seen;
-    long long modified = 0;
-    if (read_lock_file(directory_lock_name, seen, modified) == 0 && seen == own_text_)
-        remove_file(directory_lock_name);
+    // Over SMB a file that another run has open at that moment (to read
+    // whose lock it is) cannot be deleted: the deletion is tried again
+    // for up to 2 s while the lock still holds this run's text, since a
+    // lock left behind keeps the runs of other PCs out for half an hour.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::string seen;
+        long long modified = 0;
+        if (read_lock_file(directory_lock_name, seen, modified) != 0 || seen != own_text_ ||
+            remove_file(directory_lock_name) == 0)
+            break;
+        sleep_milliseconds(10);
+    }
 }
 
 }  // namespace markquant

@@ -167,8 +167,9 @@ void dos_text_reader::read_to_end() {
     char rest[4096];
     while (!std::feof(file_)) {
         errno = 0;
-        std::fread(rest, 1, sizeof rest, file_);
-        if (std::ferror(file_)) {
+        // A short read is the end of the file or an error; only the error
+        // matters here, the bytes are thrown away.
+        if (std::fread(rest, 1, sizeof rest, file_) < sizeof rest && std::ferror(file_)) {
             int error = errno;
             fatal(255, "markquant: cannot read %s: %s\n", name_.c_str(), reason(error));
         }

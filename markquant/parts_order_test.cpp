@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace markquant {
@@ -114,6 +117,55 @@ TEST(OrderParts, EqualsTheFourExchangePasses) {
         order_parts(rows);
         ASSERT_EQ(tags_of(rows), tags_of(expected)) << "round " << round;
     }
+}
+
+// 9,000 rows whose four fields each hold more than 4,096 distinct values
+// (13 bits of rank each, 14 bits of row place: 66 bits) take the ordering
+// by ranks side by side instead of one packed integer. Half the rows of
+// each field draw from three common values, so all four keys and the file
+// order decide somewhere; the order must be that of a stable sort by the
+// four keys.
+TEST(PartsOrder, ManyDistinctTextsOrderByAllFourKeysAndFileOrder) {
+    struct row_texts {
+        std::string category;
+        std::string size;
+        std::string length;
+        std::string description;
+    };
+    constexpr int row_count = 9000;
+    std::mt19937 random(20250101);
+    // A common value (of three) for half the rows, a value of that row's
+    // own for the others.
+    auto value = [&](int row, const char* const common[3], const std::string& own) {
+        return random() % 2 == 0 ? std::string(common[random() % 3]) : own + std::to_string(row);
+    };
+    const char* const common_numbers[3] = {"7", "12", "3X"};
+    const char* const common_lengths[3] = {"120", "96", "(-)"};
+    const char* const common_descriptions[3] = {"BEAM", "ANGLE", "BEAM "};
+    std::vector<row_texts> texts;
+    numbered_parts parts;
+    for (int row = 0; row < row_count; ++row) {
+        // Numbers of their own run from 100 up, clear of the common ones.
+        row_texts t{value(row, common_numbers, "10"), value(row, common_numbers, "20"),
+                    value(row, common_lengths, "L"), value(row, common_descriptions, "D")};
+        parts.add(t.category, t.size, t.length, t.description, static_cast<float>(row), 0);
+        texts.push_back(std::move(t));
+    }
+    for (const text_numbering* field :
+         {&parts.category_numbers, &parts.sizes, &parts.length_texts, &parts.descriptions})
+        ASSERT_GT(field->count(), 4096u);
+
+    std::vector<std::uint32_t> expected(row_count);
+    for (std::uint32_t row = 0; row < row_count; ++row)
+        expected[row] = row;
+    auto keys = [&](std::uint32_t row) {
+        const row_texts& t = texts[row];
+        return std::make_tuple(number_of_text(t.category.c_str()), number_of_text(t.size.c_str()),
+                               std::string_view(t.description), std::string_view(t.length));
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys(a) < keys(b); });
+    EXPECT_EQ(parts_order(parts), expected);
 }
 
 }  // namespace

@@ -199,8 +199,14 @@ long long now_seconds() {
 
 int create_lock_file(const char* name, const std::string& content) {
     int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return errno;
+    if (descriptor < 0) {
+        // Over SFTP a name that another client has just taken may be
+        // refused with a plain failure rather than EEXIST: what stands
+        // under the name decides.
+        int error = errno;
+        struct stat standing {};
+        return error != EEXIST && lstat(name, &standing) == 0 ? EEXIST : error;
+    }
     // Every run, of any user, must be able to read who holds the directory.
     int error = fchmod(descriptor, 0644) == 0 ? 0 : errno;
     if (error == 0)

@@ -100,7 +100,7 @@ TEST(Extraction, ReportsEveryMatchingCountAndLeavesNoTemporaryFile) {
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 0) << count << result.err;
         EXPECT_EQ(result.err, "") << count;
-        EXPECT_TRUE(progress_shown(result) == progress_text(static_cast<unsigned>(count))) << count;
+        EXPECT_EQ(progress_shown(result), progress_text(static_cast<unsigned>(count))) << count;
         EXPECT_EQ(result.files.count("BOM.OUT"), 1u) << count;
         std::vector<std::string> left = temporary_files(result);
         // Below 2000 records nothing is spilled, so the leftovers stay.
@@ -136,7 +136,7 @@ TEST(Extraction, StopsAtEighteenRuns) {
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1) << c.records;
         EXPECT_EQ(result.err, "\nOnly 18 merge files allowed") << c.records;
-        EXPECT_TRUE(progress_shown(result) == progress_text(c.count_shown)) << c.records;
+        EXPECT_EQ(progress_shown(result), progress_text(c.count_shown)) << c.records;
         EXPECT_EQ(temporary_files(result), run_names(18)) << c.records;
         for (const auto& name : run_names(18))
             EXPECT_EQ(result.files[name].size(), 242000u) << name;

@@ -60,7 +60,6 @@ inline std::string small_report(const std::string& date) {
     return e2e::dos(text);
 }
 
-
 // scripted_run, with `change` made to the directory once the dialogue has
 // accepted every extract file and before "." ends their list: the files
 // that the extraction and the listing page then open may be other files

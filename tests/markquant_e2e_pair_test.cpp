@@ -304,7 +304,7 @@ TEST(MarkquantPair, ManyRunsAtOnceLeaveOneRunsPair) {
         if (quant == quant_of(j))
             pair_of = j;
     ASSERT_NE(pair_of, -1) << quant;
-    EXPECT_TRUE(mark == mark_of(pair_of)) << "mark.in is not of the run whose quant.in stays";
+    EXPECT_EQ(mark, mark_of(pair_of)) << "mark.in is not of the run whose quant.in stays";
     fs::remove_all(directory);
 }
 
