@@ -116,19 +116,20 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         description_rank = decltype(description_rank)();
         length_rank = decltype(length_rank)();
     };
+    // The four ranks of a row in one integer, where they fit in 64 bits.
+    auto packed_ranks = [&](const numbered_row& row) {
+        std::uint64_t key = category_rank[row.category_number_id];
+        key = (key << size_bits) | size_rank[row.size_id];
+        key = (key << description_bits) | description_rank[row.description_id];
+        return (key << length_bits) | length_rank[row.length_text_id];
+    };
     if (key_bits <= 64) {
         // The four ranks and the row's place packed in one integer, the
         // place last: sorting the integers by the ranks alone, keeping the
         // file order of equal ones, gives the order.
         std::vector<std::uint64_t> keys(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const numbered_row& row = parts.rows[i];
-            std::uint64_t key = category_rank[row.category_number_id];
-            key = (key << size_bits) | size_rank[row.size_id];
-            key = (key << description_bits) | description_rank[row.description_id];
-            key = (key << length_bits) | length_rank[row.length_text_id];
-            keys[i] = (key << row_bits) | i;
-        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            keys[i] = (packed_ranks(parts.rows[i]) << row_bits) | i;
         free_ranks();
         radix_sort(keys, row_bits, key_bits, [](std::uint64_t key) { return key; });
         order.resize(n);
@@ -144,13 +145,8 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
         // passes keep for equal integers. This takes 16 bytes a row, where
         // integers and places side by side would take 24.
         std::vector<std::uint64_t> keys(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const numbered_row& row = parts.rows[i];
-            std::uint64_t key = category_rank[row.category_number_id];
-            key = (key << size_bits) | size_rank[row.size_id];
-            key = (key << description_bits) | description_rank[row.description_id];
-            keys[i] = (key << length_bits) | length_rank[row.length_text_id];
-        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            keys[i] = packed_ranks(parts.rows[i]);
         free_ranks();
         order.resize(n);
         for (std::uint32_t i = 0; i < n; ++i)
