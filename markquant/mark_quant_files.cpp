@@ -194,8 +194,8 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
             case run_mode::individual:
                 if (ends_group(k, true)) {
                     // A feet-and-inch text is never empty.
-                    length_line& cached =
-                        individual_length_lines[row.length_text_id % individual_length_lines.size()];
+                    length_line& cached = individual_length_lines[row.length_text_id %
+                                                                  individual_length_lines.size()];
                     if (cached.line.empty() || cached.length_text != row.length_text_id) {
                         cached.length_text = row.length_text_id;
                         cached.line = feet_inch_text(as_float(length_of[row.length_text_id]));
