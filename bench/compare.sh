@@ -8,16 +8,21 @@
 #   bomreport, 1,999 members (the in-memory way), against the same sort:
 #     <= 1.0x
 #   markquant T, 1,000,000 rows of parts.txt, against the same sort of
-#     parts.txt: <= 0.7x
+#     parts.txt: <= 0.5x
 #   the peak memory of each against that of its sort: <= 1.0x (the 1,999
-#     members' peak is shown beside it, without a goal)
+#     members' peak is shown beside it, without a goal), and of markquant T
+#     on parts lists that its numbering of texts does not shrink: 1,000,000
+#     rows with every size and description distinct, the same with every
+#     length text distinct too, and one unclosed field of 100 MB: <= 1.0x
 #
 # and a large selective run: 2,000,000 extract lines (about 100 MB) of
 # which 30,000 are PIPE, PIPE alone selected, against `wc -l` of the same
 # file, with the rate of each; bomreport's is held to >= 2 GB/s (the ratio
 # to `wc -l` has no goal).
 #
-# Every command runs pinned to one core (taskset, CORE, 13 by default).
+# Every command runs with LC_ALL=C in its environment (exported here, so
+# that no `env` is run in front of sort) and pinned to one core (taskset,
+# CORE, 13 by default).
 # Each pair is timed in ROUNDS hyperfine runs (default 5) of RUNS timed runs
 # (default 20, after WARMUP, default 3); a round gives the ratio of the two
 # medians, and the figure printed is the median of the rounds' ratios, with
@@ -26,6 +31,7 @@
 #
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build/bench, built here)
 set -euo pipefail
+export LC_ALL=C
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -64,6 +70,9 @@ python3 "$here/generate.py" extract "$scratch/bom36000" 36000 6
 python3 "$here/generate.py" extract "$scratch/bom1999" 1999 2
 python3 "$here/generate.py" parts "$scratch/parts1000000" 1000000
 python3 "$here/generate.py" selective "$scratch/selective" 2000000 30000
+python3 "$here/generate.py" parts-distinct "$scratch/distinct2" 1000000 size,description
+python3 "$here/generate.py" parts-distinct "$scratch/distinct3" 1000000 size,length,description
+python3 "$here/generate.py" unclosed "$scratch/unclosed" 100000000
 
 # Checks that bomreport really makes its report here.
 for dir in bom36000 bom1999 selective; do
@@ -73,7 +82,7 @@ for dir in bom36000 bom1999 selective; do
 done
 
 bom_cmd() { echo "cd '$scratch/$1' && '$bomreport' < answers.txt > /dev/null"; }
-sort_cmd() { echo "cd '$scratch/$1' && LC_ALL=C sort --parallel=1 $2 > /dev/null"; }
+sort_cmd() { echo "cd '$scratch/$1' && sort --parallel=1 $2 > /dev/null"; }
 jobs36000="JOB01.TXT JOB02.TXT JOB03.TXT JOB04.TXT JOB05.TXT JOB06.TXT"
 jobs1999="JOB01.TXT JOB02.TXT"
 
@@ -111,7 +120,7 @@ peak_kb() {  # directory stdin program arguments...
     shift 2
     for _ in 1 2 3; do
         rm -f "$dir/BENCH.OUT" "$dir/mark.in" "$dir/quant.in"
-        (cd "$dir" && LC_ALL=C taskset -c "$core" /usr/bin/time -v -o "$scratch/time.txt" \
+        (cd "$dir" && taskset -c "$core" /usr/bin/time -v -o "$scratch/time.txt" \
             "$@" < "$input" > /dev/null)
         sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
     done | sort -n | sed -n 2p
@@ -124,6 +133,10 @@ peak_kb() {  # directory stdin program arguments...
     echo "sort 1999	$(peak_kb "$scratch/bom1999" /dev/null sort --parallel=1 $jobs1999)"
     echo "markquant T 1000000	$(peak_kb "$scratch/parts1000000" /dev/null "$markquant" T)"
     echo "sort 1000000	$(peak_kb "$scratch/parts1000000" /dev/null sort --parallel=1 parts.txt)"
+    for dir in distinct2 distinct3 unclosed; do
+        echo "markquant T $dir	$(peak_kb "$scratch/$dir" /dev/null "$markquant" T)"
+        echo "sort $dir	$(peak_kb "$scratch/$dir" /dev/null sort --parallel=1 parts.txt)"
+    done
 } > "$scratch/memory.tsv"
 
 # ---- Summary ----------------------------------------------------------------
@@ -153,7 +166,7 @@ print("\n== Summary (pinned to one core; %d rounds, median of the rounds' ratios
 print("%-52s %9s %9s %8s %15s %6s" % ("case", "ms", "peer ms", "ratio", "range", "goal"))
 rows = [("bomreport 36,000 members / sort", "bom36000", 0.9),
         ("bomreport 1,999 members / sort", "bom1999", 1.0),
-        ("markquant T 1,000,000 rows / sort", "parts", 0.7),
+        ("markquant T 1,000,000 rows / sort", "parts", 0.5),
         ("bomreport selective 2,000,000 lines / wc -l", "selective", None)]
 for label, name, goal in rows:
     ratio, low, high, a, b = figures(name)
@@ -170,7 +183,13 @@ print("\n%-52s %9s %9s %8s %6s" % ("peak memory", "KB", "peer KB", "ratio", "goa
 for label, a, b, goal in [
         ("bomreport 36,000 members / sort", "bomreport 36000", "sort 36000", 1.0),
         ("bomreport 1,999 members / sort", "bomreport 1999", "sort 1999", None),
-        ("markquant T 1,000,000 rows / sort", "markquant T 1000000", "sort 1000000", 1.0)]:
+        ("markquant T 1,000,000 rows / sort", "markquant T 1000000", "sort 1000000", 1.0),
+        ("markquant T distinct sizes, descriptions / sort", "markquant T distinct2",
+         "sort distinct2", 1.0),
+        ("markquant T distinct sizes, lengths, descr. / sort", "markquant T distinct3",
+         "sort distinct3", 1.0),
+        ("markquant T one unclosed 100 MB field / sort", "markquant T unclosed",
+         "sort unclosed", 1.0)]:
     ratio = memory[a] / max(memory[b], 1)
     verdict = "" if goal is None else ("met" if ratio <= goal else "NOT met")
     print("%-52s %9d %9d %7.2fx %6s %s" % (label, memory[a], memory[b], ratio,

@@ -19,6 +19,13 @@
         parts.txt of ROWS rows for markquant; --damaged mixes in rows with
         odd blanks, CR, NUL, over-long texts, exponents, signs, missing
         numbers, line ends inside texts, and ends with Ctrl-Z.
+    generate.py parts-distinct DIR ROWS FIELDS
+        parts.txt of ROWS rows whose texts of the FIELDS (a comma-separated
+        list of size, length and description) are all different, in an
+        order that the sort of the rows scrambles.
+    generate.py unclosed DIR BYTES
+        parts.txt of one record whose size field opens and never closes:
+        BYTES of text without a quote or a line end after the opening quote.
 
 Every kind uses a fixed seed made from its arguments.
 """
@@ -232,9 +239,47 @@ def parts(directory, rows, damaged, rng):
     write_bytes(os.path.join(directory, "parts.txt"), text)
 
 
+def distinct_parts(directory, rows, fields, rng):
+    fields = set(fields.split(","))
+    unknown = fields - {"size", "length", "description"}
+    if unknown:
+        raise SystemExit("unknown fields: %s" % ", ".join(sorted(unknown)))
+    # Each field draws its own order of the row numbers, so that every text
+    # is used once and the sort has to move the rows.
+    orders = {}
+    for field in sorted(fields):
+        order = list(range(rows))
+        rng.shuffle(order)
+        orders[field] = order
+    lines = []
+    for i in range(rows):
+        category = rng.randint(1, 8)
+        size = ("%d" % (orders["size"][i] + 2) if "size" in fields
+                else rng.choice(PART_SIZES))
+        if "length" in fields:
+            length = "%d.%d" % (12 + orders["length"][i] % 469, orders["length"][i] + 1)
+        elif category == 8:
+            length = "(-)"
+        else:
+            length = length_text(rng)
+        description = ("%s %d" % (PART_DESCRIPTIONS[category - 1], orders["description"][i])
+                       if "description" in fields else PART_DESCRIPTIONS[category - 1])
+        lines.append("'%d','%s','%s',%.2f,%d,'%s'\r\n" % (
+            category, size, length, rng.uniform(0, 500), rng.randint(-10, 10), description))
+    write_bytes(os.path.join(directory, "parts.txt"), "".join(lines))
+
+
+def unclosed_part(directory, size):
+    words = b"WIDE FLANGE BEAM AT GRID LINE B, ANCHOR BOLT (-) 12.5 "
+    body = words * (size // len(words) + 1)
+    with open(os.path.join(directory, "parts.txt"), "wb") as f:
+        f.write(b"'1','" + body[:size])
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kind", choices=["extract", "malformed", "selective", "parts"])
+    parser.add_argument("kind", choices=["extract", "malformed", "selective", "parts",
+                                             "parts-distinct", "unclosed"])
     parser.add_argument("directory")
     parser.add_argument("numbers", nargs="*")
     parser.add_argument("--damaged", action="store_true")
@@ -250,6 +295,10 @@ def main():
         malformed(args.directory, int(args.numbers[0]), args.numbers[1], rng)
     elif args.kind == "selective":
         selective(args.directory, int(args.numbers[0]), int(args.numbers[1]), rng)
+    elif args.kind == "parts-distinct":
+        distinct_parts(args.directory, int(args.numbers[0]), args.numbers[1], rng)
+    elif args.kind == "unclosed":
+        unclosed_part(args.directory, int(args.numbers[0]))
     else:
         parts(args.directory, int(args.numbers[0]), args.damaged, rng)
 

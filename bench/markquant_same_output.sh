@@ -5,8 +5,9 @@
 # of 0 to 1,000,000 rows, thousands of small random and damaged ones
 # (partial records, CR LF and lone CR, Ctrl-Z, NUL bytes, huge fields,
 # quotes or line ends alone, reals out of the float range, NaN, infinity
-# and hexadecimal texts, byte-order marks), each in the modes I, T and
-# another, and the other runs (no mode, no parts.txt, an output that cannot
+# and hexadecimal texts, byte-order marks), the parts lists of distinct
+# texts and of one unclosed 100 MB field that bench/compare.sh measures,
+# each in the modes I, T and another, and the other runs (no mode, no parts.txt, an output that cannot
 # be created, --help, --version).
 #
 # Usage: bench/markquant_same_output.sh OLD_BUILD NEW_BUILD
@@ -33,7 +34,7 @@ new="$scratch/new-markquant"
 cat > "$scratch/same_output.py" <<'PY'
 import os, random, shutil, subprocess, sys
 
-old, new, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+old, new, scratch, here = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 random_files = int(os.environ.get("RANDOM_FILES", "3000"))
 rng = random.Random(int(os.environ.get("SEED", "13")))
 
@@ -110,6 +111,16 @@ big = os.environ.get("BIG_ROWS")
 for rows in ([int(big)] if big else [100000, 1000000]):
     r = random.Random(rows)
     cases.append(("rows%d" % rows, well_formed(r, rows)))
+for name, arguments in [("distinct-sizes-descriptions", ["parts-distinct", "1000000", "size,description"]),
+                        ("distinct-sizes-lengths-descriptions",
+                         ["parts-distinct", "1000000", "size,length,description"]),
+                        ("unclosed-100MB", ["unclosed", "100000000"])]:
+    directory = os.path.join(scratch, "generated-" + name)
+    subprocess.run([sys.executable, os.path.join(here, "generate.py"), arguments[0], directory]
+                   + arguments[1:], check=True)
+    with open(os.path.join(directory, "parts.txt"), "rb") as f:
+        cases.append((name, f.read()))
+    shutil.rmtree(directory)
 for i in range(random_files):
     cases.append(("random%d" % i, damaged(rng)))
 
@@ -171,4 +182,4 @@ for name, setup, args in error_cases:
 print("%d runs compared, %d different" % (compared, failures))
 sys.exit(1 if failures else 0)
 PY
-python3 "$scratch/same_output.py" "$old" "$new" "$scratch"
+python3 "$scratch/same_output.py" "$old" "$new" "$scratch" "$(cd "$(dirname "$0")" && pwd)"

@@ -123,10 +123,16 @@ void directory_lock::take() {
     const std::string text = lock_text(own);
 
     for (int attempt = 0; attempt < lock_tries; ++attempt) {
-        exclusive_creation created = create_exclusive_file(lock_file_name, text);
+        exclusive_creation created = exclusive_creation::failed;
+        {
+            // Registered for removal before an end from outside can come.
+            interrupts_held held;
+            created = create_exclusive_file(lock_file_name, text);
+            if (created == exclusive_creation::created)
+                remove_on_interrupt(removal_slot::directory_lock, lock_file_name, text);
+        }
         if (created == exclusive_creation::created) {
             text_ = text;
-            remove_on_interrupt(removal_slot::directory_lock, lock_file_name, text_);
             return;
         }
         if (created == exclusive_creation::failed)

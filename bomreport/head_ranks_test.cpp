@@ -16,7 +16,9 @@ sort_record packed(int category, const std::string& size, const std::string& len
     return record;
 }
 
-int sign(int value) { return (value > 0) - (value < 0); }
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
 // Heads are numbered as they come, the same head by the same number whatever
 // its length text, and ranked in record comparison order of the heads.
@@ -52,16 +54,15 @@ TEST(HeadRanks, KeepsNoMoreHeadsThanItsCapacity) {
     // "HEAD 0" < "HEAD 1" < "HEAD 10" < ... < "HEAD 999".
     EXPECT_EQ(ranks.rank_of_head(packed(1, "W8X31", "1", "HEAD 0")), 0u);
     EXPECT_EQ(ranks.rank_of_head(packed(1, "W8X31", "1", "HEAD 999")), head_ranks::capacity - 1);
-    EXPECT_EQ(ranks.rank_of_head(packed(1, "W8X31", "1", "ONE HEAD MORE")),
-              head_ranks::unranked);
+    EXPECT_EQ(ranks.rank_of_head(packed(1, "W8X31", "1", "ONE HEAD MORE")), head_ranks::unranked);
 }
 
 // The keyed comparison of records whose heads are ranked gives the sign of
 // the record comparison: heads apart, length texts that end within the
 // key's six bytes, at its end, or go on past it.
 TEST(HeadRanks, KeyedComparisonIsTheRecordComparison) {
-    const char* lengths[] = {"",        "1",        "120",       "120.5",   "12345",
-                             "123456",  "1234567",  "1234567.5", "1234568", "(-)",
+    const char* lengths[] = {"",        "1",        "120",       "120.5",     "12345",
+                             "123456",  "1234567",  "1234567.5", "1234568",   "(-)",
                              "9999999", "99999999", "123456.25", "123456.125"};
     std::vector<sort_record> records;
     for (const char* description : {"ANGLE", "BEAM"})

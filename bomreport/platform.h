@@ -124,6 +124,21 @@ void remove_on_interrupt(removal_slot slot, const char* name, std::string_view c
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
+// While it lives, an end from outside waits (POSIX: SIGINT, SIGTERM and
+// SIGHUP are held back and taken when it goes), so that a file is created
+// and registered for removal in one step. Windows delivers its console
+// events on a thread of their own and is not held.
+class interrupts_held {
+  public:
+    interrupts_held();
+    ~interrupts_held();
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+
+  private:
+    alignas(8) unsigned char before_[256];
+};
+
 // ---- Files tested, created and put in place -------------------------------------
 
 // True when the named file is a regular file that opens for reading. The
@@ -144,9 +159,11 @@ void pause_milliseconds(int milliseconds);
 // and a count, another count where that name is taken), exclusively and
 // never through a link. It gets the permission bits of the regular file
 // that stands at the destination, if one does (0666 less the umask
-// otherwise). The new file's name goes to new_name. nullptr when the
-// destination cannot be replaced (it is a directory, or a file this user
-// may not write) or no new file can be created there.
+// otherwise). The new file's name goes to new_name, and the file is
+// registered for removal as removal_slot::report_file from the moment it
+// exists, so that an end from outside never leaves it behind. nullptr when
+// the destination cannot be replaced (it is a directory, or a file this
+// user may not write) or no new file can be created there.
 std::FILE* create_replacement(const std::string& destination, std::string& new_name);
 
 // Puts the file new_name in the destination's place in one step (a rename

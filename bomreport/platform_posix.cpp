@@ -17,6 +17,30 @@
 #include <string>
 
 namespace bomreport {
+namespace {
+
+// The signals by which the run is ended from outside, and which delete the
+// files registered for removal.
+constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+interrupts_held::interrupts_held() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : removal_signals)
+        sigaddset(&ending, signal_number);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    static_assert(sizeof before <= sizeof before_, "the saved signal mask fits");
+    std::memcpy(before_, &before, sizeof before);
+}
+
+interrupts_held::~interrupts_held() {
+    sigset_t before;
+    std::memcpy(&before, before_, sizeof before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 // ---- Standard descriptors ----------------------------------------------------
 
@@ -359,11 +383,17 @@ std::FILE* printer_open(const std::string& title) {
     if (job.stream || !on_search_path(spooler_command))
         return nullptr;
     std::string name = temporary_directory() + "/bomreport-print-XXXXXX";
-    // Created exclusively, readable and writable by the user alone.
-    int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    // Created exclusively, readable and writable by the user alone, and
+    // registered for removal before an end from outside can come.
+    int descriptor = -1;
+    {
+        interrupts_held held;
+        descriptor = mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor >= 0)
+            remove_on_interrupt(removal_slot::print_file, name.c_str());
+    }
     if (descriptor < 0)
         return nullptr;
-    remove_on_interrupt(removal_slot::print_file, name.c_str());
     std::FILE* stream = fdopen(descriptor, "wb");
     if (!stream) {
         close(descriptor);
@@ -411,8 +441,6 @@ bool removal_handlers_installed = false;
 // What the handler reads back of a file before it deletes it: one byte
 // more than any content, so that a longer file does not compare equal.
 char removal_check[removal_content_size + 1];
-
-constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // True when the registered file of the slot may be deleted: any file when
 // no content was given, else only one that holds exactly that content.
@@ -550,12 +578,23 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
         std::string name = destination + suffix;
-        int descriptor = open(
-            name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        // The file is registered for removal before an end from outside can
+        // come.
+        int descriptor = -1;
+        int open_error = 0;
+        {
+            interrupts_held held;
+            descriptor =
+                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                     mode);
+            open_error = errno;
+            if (descriptor >= 0)
+                remove_on_interrupt(removal_slot::report_file, name.c_str());
+        }
         if (descriptor < 0) {
             // Over SFTP a name taken may be refused with a plain failure.
             struct stat taken;
-            if (errno == EEXIST || lstat(name.c_str(), &taken) == 0)
+            if (open_error == EEXIST || lstat(name.c_str(), &taken) == 0)
                 continue;
             return nullptr;
         }
@@ -566,6 +605,7 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
             fchmod(descriptor, mode);
         std::FILE* stream = stream_of(descriptor, "wb");
         if (!stream) {
+            keep_on_interrupt(removal_slot::report_file);
             unlink(name.c_str());
             return nullptr;
         }

@@ -398,6 +398,10 @@ void keep_on_interrupt(removal_slot slot) {
     InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
 }
 
+interrupts_held::interrupts_held() : before_{} {}
+
+interrupts_held::~interrupts_held() {}
+
 // ---- Files tested, created and put in place -------------------------------------
 
 namespace {
@@ -476,8 +480,10 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
                 continue;
             return nullptr;
         }
+        remove_on_interrupt(removal_slot::report_file, name.c_str());
         std::FILE* stream = stream_of(file, _O_WRONLY, "wb");
         if (!stream) {
+            keep_on_interrupt(removal_slot::report_file);
             DeleteFileA(name.c_str());
             return nullptr;
         }

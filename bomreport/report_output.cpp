@@ -29,8 +29,6 @@ report_stream::report_stream(const std::string& destination, const std::string& 
                        : create_replacement(destination_, new_name_);
     if (!stream_)
         fatal("\nError opening %s for write", destination_.c_str());
-    if (!printer_)
-        remove_on_interrupt(removal_slot::report_file, new_name_.c_str());
 }
 
 report_stream::~report_stream() {

@@ -28,7 +28,10 @@ function(steel_program name)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_lib)
   if(WIN32)
-    target_link_options(${name} PRIVATE -static)
+    # A Windows release build is stripped where it is linked, so that the
+    # programs in build/windows/bin are the size the zip ships (a third of
+    # the unstripped).
+    target_link_options(${name} PRIVATE -static $<$<CONFIG:Release>:-s>)
   elseif(STEEL_STATIC_CXX_RUNTIME AND NOT STEEL_SANITIZE AND NOT MSVC)
     # The C++ runtime is linked in, the C library stays shared: the program
     # starts in about half the time (no libstdc++ to load and relocate),

@@ -65,16 +65,18 @@ bool is_beyond_range(std::string_view number) {
     return magnitude > 0;
 }
 
-// The value of a number of at most seven digits without an exponent (the
-// usual "374.75", "-4", ".5"): its digits and the power of ten of its
-// decimals are exact floats, so one division gives the correctly rounded
-// float, the value std::from_chars gives. False for any other number, and
-// where float arithmetic is not carried out in float precision.
-bool short_decimal_to_float(std::string_view number, float& value) {
+// The value of the number of at most seven digits without an exponent
+// (the usual "374.75", "-4", ".5") that begins at `p`, an optional sign,
+// digits and one decimal point up to the first other character: its digits
+// and the power of ten of its decimals are exact floats, so one division
+// gives the correctly rounded float, the value std::from_chars gives.
+// Gives where the number stops; null when it has no digits or more than
+// seven, and where float arithmetic is not carried out in float precision.
+// Inlined into its two callers, where it is most of the work.
+[[gnu::always_inline]] inline const char* read_short_decimal(const char* p, const char* end,
+                                                             float& value) {
 #if FLT_EVAL_METHOD == 0
     static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-    const char* p = number.data();
-    const char* end = p + number.size();
     bool negative = false;
     if (p != end && is_sign(*p))
         negative = *p++ == '-';
@@ -84,26 +86,35 @@ bool short_decimal_to_float(std::string_view number, float& value) {
     for (; p != end; ++p) {
         if (is_digit(*p)) {
             if (++digit_count > 7)
-                return false;
+                return nullptr;
             digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
             if (decimals >= 0)
                 ++decimals;
         } else if (*p == '.' && decimals < 0) {
             decimals = 0;
         } else {
-            return false;
+            break;
         }
     }
+    if (digit_count == 0)
+        return nullptr;
     float magnitude = static_cast<float>(digits);
     if (decimals > 0)
         magnitude /= powers_of_ten[decimals];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return p;
 #else
-    (void)number;
+    (void)p;
+    (void)end;
     (void)value;
-    return false;
+    return nullptr;
 #endif
+}
+
+// The value of a whole number that read_short_decimal() reads to its end.
+bool short_decimal_to_float(std::string_view number, float& value) {
+    const char* end = number.data() + number.size();
+    return read_short_decimal(number.data(), end, value) == end;
 }
 
 template <typename Real>
@@ -160,6 +171,21 @@ decimal_item scan_decimal_item(const char* begin, const char* end) {
     return {static_cast<std::size_t>(p - begin), true};
 }
 
+decimal_item scan_decimal_float(const char* begin, const char* end, float& value) {
+    // A short number ends the item where it stops, unless an exponent
+    // follows. The value is left as it is when the item is not complete.
+    float short_value = 0.0f;
+    const char* stop = read_short_decimal(begin, end, short_value);
+    if (stop && (stop == end || (*stop != 'e' && *stop != 'E'))) {
+        value = short_value;
+        return {static_cast<std::size_t>(stop - begin), true};
+    }
+    const decimal_item item = scan_decimal_item(begin, end);
+    if (item.complete)
+        value = decimal_to_float({begin, item.length});
+    return item;
+}
+
 std::size_t decimal_number_length(const char* begin, const char* end) {
     std::ptrdiff_t mantissa_digits = 0;
     const char* p = skip_mantissa(begin, end, mantissa_digits);
@@ -178,7 +204,7 @@ std::size_t decimal_number_length(const char* begin, const char* end) {
 }
 
 float decimal_to_float(std::string_view number) {
-    float value;
+    float value = 0.0f;
     if (short_decimal_to_float(number, value))
         return value;
     return decimal_to<float>(number);

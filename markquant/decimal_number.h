@@ -20,6 +20,10 @@ struct decimal_item {
 };
 decimal_item scan_decimal_item(const char* begin, const char* end);
 
+// The item of scan_decimal_item() and, when it is complete, its value as
+// decimal_to_float() gives it, in one pass over the usual short numbers.
+decimal_item scan_decimal_float(const char* begin, const char* end, float& value);
+
 // Length of the longest beginning of [begin, end) that is a whole decimal
 // number ("12abc" gives 2, "1e+" gives 1); 0 when it does not begin with one.
 std::size_t decimal_number_length(const char* begin, const char* end);

@@ -104,11 +104,14 @@ directory_lock::directory_lock() {
     int vanished = 0;
     for (int waited = 0;;) {
         own_text_ = lock_file_text(host, system, process, now_seconds());
+        // Registered for removal before an end from outside can come.
+        hold_interrupts();
         int error = create_lock_file(directory_lock_name, own_text_);
-        if (error == 0) {
+        if (error == 0)
             remove_on_interrupt(removal_slot::directory_lock, directory_lock_name);
+        release_interrupts();
+        if (error == 0)
             return;
-        }
         if (error != EEXIST)
             cannot_create_lock();
         std::string seen;

@@ -25,15 +25,19 @@ const char* reason(int error) {
 }  // namespace
 
 void translate_dos_input(std::vector<char>& bytes) {
-    // The text is searched for its Ctrl-Z and carriage returns with memchr
-    // and moved down in pieces rather than byte by byte: a parts list can
-    // be tens of megabytes.
+    // The text is searched for its Ctrl-Z with memchr: a parts list can be
+    // tens of megabytes.
     if (bytes.empty())
         return;
-    char* text = bytes.data();
     std::size_t size = bytes.size();
-    if (const void* mark = std::memchr(text, ctrl_z, size))
-        size = static_cast<std::size_t>(static_cast<const char*>(mark) - text);
+    if (const void* mark = std::memchr(bytes.data(), ctrl_z, size))
+        size = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes.data());
+    bytes.resize(translate_line_ends(bytes.data(), size));
+}
+
+std::size_t translate_line_ends(char* text, std::size_t size) {
+    // The carriage returns are found with memchr and the text moved down
+    // in pieces rather than byte by byte.
     std::size_t kept = 0;
     std::size_t from = 0;
     while (from < size) {
@@ -50,7 +54,7 @@ void translate_dos_input(std::vector<char>& bytes) {
             text[kept++] = '\r';
         from = stop + 1;
     }
-    bytes.resize(kept);
+    return kept;
 }
 
 std::vector<char> read_dos_text_file(const char* name) {

@@ -17,6 +17,11 @@ namespace markquant {
 // Turns the bytes of a DOS text file into the text it holds, in place.
 void translate_dos_input(std::vector<char>& bytes);
 
+// Translates the line ends of the `size` bytes at `text` in place (a
+// carriage return right before a line feed dropped, a lone one kept) and
+// gives how many bytes the text keeps.
+std::size_t translate_line_ends(char* text, std::size_t size);
+
 // Reads the whole file `name` and returns its text, translated; a UTF-8
 // byte-order mark (EF BB BF) at the very start of the file is passed over
 // first (anywhere else those bytes are text). Ends the run (status 255, a

@@ -163,8 +163,16 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
         quantity = 1;
         mark_number.next();
     };
-    // The length line of a group of equal length texts, made once for each.
-    std::vector<std::string> individual_length_lines(parts.length_texts.count());
+    // The length line of a group of equal length texts, made once for each
+    // of the last length texts met in a slot of this cache: a list of a
+    // million distinct lengths would take 32 bytes a text for a line of
+    // each.
+    struct length_line {
+        std::uint32_t length_text = 0;
+        std::string line;
+    };
+    std::vector<length_line> individual_length_lines(
+        mode == run_mode::individual ? std::min<std::size_t>(parts.length_texts.count(), 4096) : 0);
     float running_total = 0.0f;
     for (std::size_t k = 0; k < n; ++k) {
         if (k + 1 >= gathered_to)
@@ -186,10 +194,13 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
             case run_mode::individual:
                 if (ends_group(k, true)) {
                     // A feet-and-inch text is never empty.
-                    std::string& line = individual_length_lines[row.length_text_id];
-                    if (line.empty())
-                        line = feet_inch_text(as_float(length_of[row.length_text_id]));
-                    write_quantity(row, line.c_str());
+                    length_line& cached = individual_length_lines[row.length_text_id %
+                                                                  individual_length_lines.size()];
+                    if (cached.line.empty() || cached.length_text != row.length_text_id) {
+                        cached.length_text = row.length_text_id;
+                        cached.line = feet_inch_text(as_float(length_of[row.length_text_id]));
+                    }
+                    write_quantity(row, cached.line.c_str());
                 } else {
                     ++quantity;
                 }

@@ -12,66 +12,67 @@
 namespace markquant {
 namespace {
 
-// The bytes of a text of 1 to 8 bytes in one word: two overlapping loads
-// that between them cover every byte. Texts of one length give the same
-// word only when they are equal.
-std::uint64_t short_text_word(const char* p, std::size_t length) {
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The words a text is first told apart by: two overlapping loads that
+// between them cover every byte of a text of up to 16 bytes (most texts of
+// a parts list), the first and last 8 bytes of a longer one. Texts of up to
+// 16 bytes and of one length give the same words only when they are equal.
+// Inlined where a text is looked up: a call costs about as much as the work.
+[[gnu::always_inline]] inline text_words words_of(const char* p, std::size_t length) {
+    if (length >= 8)
+        return {load_word(p), load_word(p + length - 8)};
     if (length >= 4) {
         std::uint32_t first;
         std::uint32_t last;
         std::memcpy(&first, p, 4);
         std::memcpy(&last, p + length - 4, 4);
-        return first | static_cast<std::uint64_t>(last) << 32;
+        return {first | static_cast<std::uint64_t>(last) << 32, 0};
     }
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
-           static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8 |
-           static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16;
+    if (length == 0)
+        return {0, 0};
+    return {static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16,
+            0};
 }
 
-// The word a text is first told apart by: all of a text of up to 8 bytes,
-// the first 8 bytes of a longer one.
-std::uint64_t leading_word(std::string_view text) {
-    if (text.empty())
-        return 0;
-    if (text.size() <= 8)
-        return short_text_word(text.data(), text.size());
-    std::uint64_t word;
-    std::memcpy(&word, text.data(), 8);
-    return word;
-}
-
-// A hash of the text's length and bytes, taken eight at a time; texts of
-// a parts list are short, and most fit in one or two words.
-std::uint32_t hash_of(std::string_view text, std::uint64_t leading) {
+// A hash of the text's length and bytes: its words, and the middle of a
+// text longer than 16 bytes eight bytes at a time.
+[[gnu::always_inline]] inline std::uint64_t hash_of(std::string_view text, text_words words) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = (text.size() * multiplier) ^ leading;
-    if (text.size() > 8) {
+    std::uint64_t hash = (text.size() * multiplier) ^ words.first;
+    hash = (hash * multiplier) ^ words.last;
+    if (text.size() > 16) {
         const char* p = text.data() + 8;
-        std::size_t left = text.size() - 8;
-        for (; left > 8; p += 8, left -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            hash = (hash * multiplier) ^ word;
-        }
-        // The last bytes as one word, overlapping the one before.
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + text.size() - 8, 8);
-        hash = (hash * multiplier) ^ word;
+        const char* middle_end = text.data() + text.size() - 8;
+        for (; middle_end - p >= 8; p += 8)
+            hash = (hash * multiplier) ^ load_word(p);
+        // The last bytes of the middle as one word, overlapping the one
+        // before.
+        if (p != middle_end)
+            hash = (hash * multiplier) ^ load_word(middle_end - 8);
     }
     hash *= multiplier;
     hash ^= hash >> 29;
     hash *= multiplier;
-    return static_cast<std::uint32_t>(hash >> 32);
+    return hash ^ (hash >> 32);
 }
 
 // A text of the parts list's bytes as the text of its field reads: its
-// line ends translated, then cut at a NUL byte; put together in `room`.
-std::string_view field_text(std::string_view bytes, std::vector<char>& room) {
-    room.assign(bytes.begin(), bytes.end());
-    translate_dos_input(room);
-    std::string_view text(room.data(), room.size());
-    const std::size_t nul = text.find('\0');
-    return nul == std::string_view::npos ? text : text.substr(0, nul);
+// line ends translated, then cut at a NUL byte. The translation only drops
+// bytes, so it is made in place.
+std::string_view field_text(std::string_view bytes) {
+    if (bytes.empty())
+        return bytes;
+    char* text = const_cast<char*>(bytes.data());
+    const std::size_t kept = translate_line_ends(text, bytes.size());
+    const void* nul = std::memchr(text, '\0', kept);
+    return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : kept};
 }
 
 // Scans the records that lie wholly in [begin, end) into rows of the
@@ -80,8 +81,8 @@ std::string_view field_text(std::string_view bytes, std::vector<char>& room) {
 // with more of the text in view. (A scan that reaches `end` stops there,
 // so one that stops short of it took nothing from beyond.) Gives where the
 // first record not scanned begins, `end` when all were.
-char* number_records(numbered_parts& parts, char* begin, char* end, bool text_goes_on) {
-    std::vector<char> room[4];
+char* number_records(numbered_parts& parts, char* begin, char* end, bool text_goes_on,
+                     std::size_t hold_from, bool& held) {
     scan_cursor cursor{begin, end};
     scanned_record record;
     for (;;) {
@@ -95,67 +96,158 @@ char* number_records(numbered_parts& parts, char* begin, char* end, bool text_go
         // A text without carriage returns and NULs (the usual case) is its
         // own bytes.
         if (record.has_return_or_nul) {
-            record.category_number = field_text(record.category_number, room[0]);
-            record.size = field_text(record.size, room[1]);
-            record.length_text = field_text(record.length_text, room[2]);
-            record.description = field_text(record.description, room[3]);
+            record.category_number = field_text(record.category_number);
+            record.size = field_text(record.size);
+            record.length_text = field_text(record.length_text);
+            record.description = field_text(record.description);
         }
-        parts.add(record.category_number, record.size, record.length_text, record.description,
-                  record.first_real, record.second_real);
+        // Rows are numbered in 32 bits; a table beyond that does not fit in
+        // memory anyway.
+        if (parts.rows.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("parts table");
+        parts.rows.push_back(
+            {parts.category_numbers.number_in_buffer(record.category_number, hold_from, held),
+             parts.sizes.number_in_buffer(record.size, hold_from, held),
+             parts.length_texts.number_in_buffer(record.length_text, hold_from, held),
+             parts.descriptions.number_in_buffer(record.description, hold_from, held),
+             record.first_real, record.second_real});
         record = scanned_record();
     }
 }
 
 }  // namespace
 
-std::uint32_t text_numbering::number_of(std::string_view text) {
-    if ((lengths_.size() + 1) * 2 > slots_.size())
+[[gnu::always_inline]] inline bool text_numbering::holds(std::uint32_t number,
+                                                         std::string_view text,
+                                                         text_words words) const {
+    if (!wide_ends_.empty())
+        return view(number) == text;
+    const std::uint32_t start = ends_[number];
+    const std::uint32_t end = ends_[number + 1];
+    // A text held elsewhere takes no bytes in the storage.
+    if (end - start - 1 != text.size())
+        return end == start && view(number) == text;
+    if (text.size() <= 16)
+        return words_of(storage_.data() + start, text.size()) == words;
+    return std::memcmp(storage_.data() + start, text.data(), text.size()) == 0;
+}
+
+[[gnu::always_inline]] inline std::uint32_t text_numbering::look_up(std::string_view text,
+                                                                    bool hold, bool& held) {
+    if (slots_.empty())
         grow();
-    const std::uint64_t leading = leading_word(text);
-    const std::uint32_t hash = hash_of(text, leading);
+    const text_words words = words_of(text.data(), text.size());
+    const std::uint64_t hash = hash_of(text, words);
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = hash & mask;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~number_mask_;
+    std::size_t slot = static_cast<std::size_t>(hash >> (64 - slot_bits_));
     for (;; slot = (slot + 1) & mask) {
-        const text_slot& entry = slots_[slot];
-        if (entry.number_plus_one == 0)
+        const std::uint32_t entry = slots_[slot];
+        if (entry == 0)
             break;
-        if (entry.hash != hash || entry.leading != leading)
-            continue;
-        const std::uint32_t number = entry.number_plus_one - 1;
-        // Equal leading words settle it for texts of up to 8 bytes.
-        if (lengths_[number] == text.size() &&
-            (text.size() <= 8 || std::memcmp(storage_.data() + starts_[number] + 8, text.data() + 8,
-                                             text.size() - 8) == 0))
-            return number;
+        if ((entry & ~number_mask_) == tag && holds((entry & number_mask_) - 1, text, words))
+            return (entry & number_mask_) - 1;
     }
+    if (hold)
+        held = true;
+    return add(text, hold, hash, slot);
+}
+
+// Inlined where the records of a buffer are numbered, its one caller.
+[[gnu::always_inline]] inline std::uint32_t text_numbering::number_in_buffer(std::string_view text,
+                                                                             std::size_t hold_from,
+                                                                             bool& held) {
+    if (text.size() < hold_from)
+        return look_up(text, false, held);
+    // The byte after a text is the quote that the scan took after it, or
+    // the writable byte after the buffer's text.
+    const_cast<char*>(text.data())[text.size()] = '\0';
+    return look_up(text, true, held);
+}
+
+std::uint32_t text_numbering::number_of(std::string_view text) {
+    bool held = false;
+    return look_up(text, false, held);
+}
+
+std::uint32_t text_numbering::number_of_held(std::string_view text, bool& held) {
+    return look_up(text, true, held);
+}
+
+std::uint32_t text_numbering::add(std::string_view text, bool hold, std::uint64_t hash,
+                                  std::size_t slot) {
     // Texts are numbered in 32 bits, like the rows that hold them.
-    if (lengths_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+    if (count_ >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("parts texts");
-    const auto number = static_cast<std::uint32_t>(lengths_.size());
-    starts_.push_back(storage_.size());
-    lengths_.push_back(text.size());
-    // Room for the text and its NUL at once, so that a long text is not
-    // copied twice.
-    if (storage_.capacity() - storage_.size() < text.size() + 1)
-        storage_.reserve(std::max(storage_.capacity() * 2, storage_.size() + text.size() + 1));
-    storage_.insert(storage_.end(), text.begin(), text.end());
-    storage_.push_back('\0');
-    slots_[slot] = {hash, number + 1, leading};
+    const std::uint32_t number = count_;
+    if (hold) {
+        held_.push_back({number, text});
+    } else {
+        // Room for the text and its NUL at once, so that a long text is not
+        // copied twice.
+        if (storage_.capacity() - storage_.size() < text.size() + 1)
+            storage_.reserve(std::max(storage_.capacity() * 2, storage_.size() + text.size() + 1));
+        storage_.insert(storage_.end(), text.begin(), text.end());
+        storage_.push_back('\0');
+    }
+    const std::size_t end = storage_.size();
+    if (wide_ends_.empty() && end > std::numeric_limits<std::uint32_t>::max()) {
+        wide_ends_.assign(ends_.begin(), ends_.end());
+        ends_ = decltype(ends_)();
+    }
+    if (wide_ends_.empty())
+        ends_.push_back(static_cast<std::uint32_t>(end));
+    else
+        wide_ends_.push_back(end);
+    ++count_;
+    slots_[slot] = (static_cast<std::uint32_t>(hash) & ~number_mask_) | (number + 1);
+    // The next text finds a free slot in a table at most half full (of
+    // 2^32 slots at most, which always keep one free).
+    if ((std::size_t{count_} + 1) * 2 > slots_.size() && slot_bits_ < 32)
+        grow();
     return number;
 }
 
+std::string_view text_numbering::held_view(std::uint32_t number) const {
+    auto held =
+        std::lower_bound(held_.begin(), held_.end(), number,
+                         [](const held_text& entry, std::uint32_t n) { return entry.number < n; });
+    return held->text;
+}
+
+void text_numbering::reserve(std::size_t texts, std::size_t bytes) {
+    storage_.reserve(storage_.size() + bytes);
+    if (wide_ends_.empty())
+        ends_.reserve(ends_.size() + texts);
+}
+
+void text_numbering::drop_index() {
+    slots_ = decltype(slots_)();
+    slot_bits_ = 0;
+    number_mask_ = 0;
+}
+
+// Builds the table anew with twice the slots (16 at first), from the texts.
 void text_numbering::grow() {
-    std::vector<text_slot> slots(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::size_t mask = slots.size() - 1;
-    for (const text_slot& entry : slots_) {
-        if (entry.number_plus_one == 0)
-            continue;
-        std::size_t slot = entry.hash & mask;
-        while (slots[slot].number_plus_one != 0)
+    unsigned bits = std::max(4u, slot_bits_ + 1);
+    while ((std::size_t{count_} + 1) * 2 > std::size_t{1} << bits)
+        ++bits;
+    // A slot holds the number plus one in its low bits, which are no more
+    // than 32.
+    bits = std::min(bits, 32u);
+    slots_ = decltype(slots_)();
+    slots_.assign(std::size_t{1} << bits, 0);
+    slot_bits_ = bits;
+    number_mask_ = bits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << bits) - 1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t number = 0; number < count_; ++number) {
+        const std::string_view text = view(number);
+        const std::uint64_t hash = hash_of(text, words_of(text.data(), text.size()));
+        std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits));
+        while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
-        slots[slot] = entry;
+        slots_[slot] = (static_cast<std::uint32_t>(hash) & ~number_mask_) | (number + 1);
     }
-    slots_.swap(slots);
 }
 
 void numbered_parts::add(std::string_view category_number, std::string_view size,
@@ -170,6 +262,13 @@ void numbered_parts::add(std::string_view category_number, std::string_view size
                     first_real, second_real});
 }
 
+void numbered_parts::drop_indexes() {
+    category_numbers.drop_index();
+    sizes.drop_index();
+    length_texts.drop_index();
+    descriptions.drop_index();
+}
+
 numbered_parts number_parts_list(std::string_view dos_text) {
     numbered_parts parts;
     dos_text.remove_prefix(byte_order_mark_length(dos_text));
@@ -177,7 +276,10 @@ numbered_parts number_parts_list(std::string_view dos_text) {
     const std::size_t ctrl_z = dos_text.find('\x1A');
     if (ctrl_z != std::string_view::npos)
         text.resize(ctrl_z);
-    number_records(parts, text.data(), text.data() + text.size(), false);
+    bool held = false;
+    number_records(parts, text.data(), text.data() + text.size(), false,
+                   std::numeric_limits<std::size_t>::max(), held);
+    parts.drop_indexes();
     return parts;
 }
 
@@ -187,46 +289,82 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
     // The text goes through a buffer of a piece or more: what is left of a
     // record at its end moves to its front, and the buffer doubles when that
     // is more than half of it, so that a record of any size comes whole
-    // into view and no byte is scanned more than a few times.
+    // into view and no byte is scanned more than a few times. The buffer
+    // grows by std::realloc, which moves a large block's pages rather than
+    // copying them, so that a huge record is not held twice.
     // A file smaller than a piece, whose size is known, is read whole into
-    // a buffer that just holds it.
+    // a buffer that just holds it. One byte after the buffer's text is room
+    // for the NUL of a text that ends there.
     std::size_t buffer_size = std::max<std::size_t>(piece_size, 2);
     if (reader.file_size() != 0 && reader.file_size() < buffer_size)
         buffer_size = std::max<std::size_t>(reader.file_size() + 1, 2);
-    std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    auto allocate = [](std::size_t size) {
+        std::unique_ptr<char, malloc_deleter> block(static_cast<char*>(std::malloc(size + 1)));
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    };
+    const std::size_t first_size = buffer_size;
+    std::unique_ptr<char, malloc_deleter> buffer = allocate(buffer_size);
+    // A text of half a piece or more is kept in the buffer where it stands
+    // instead of copied; the buffer then goes to the table as it is.
+    const std::size_t hold_from = std::max<std::size_t>(piece_size / 2, 64);
     std::size_t kept = 0;
     std::size_t scanned = 0;
     bool room_asked = false;
     for (;;) {
         if (kept * 2 > buffer_size) {
-            std::unique_ptr<char[]> larger(new char[buffer_size * 2]);
-            std::memcpy(larger.get(), buffer.get(), kept);
-            buffer = std::move(larger);
+            void* larger = std::realloc(buffer.get(), buffer_size * 2 + 1);
+            if (!larger)
+                throw std::bad_alloc();
+            buffer.release();
+            buffer.reset(static_cast<char*>(larger));
             buffer_size *= 2;
         }
         const std::size_t got = reader.read(buffer.get() + kept, buffer_size - kept);
         const bool text_goes_on = got != 0;
         char* end = buffer.get() + kept + got;
-        char* rest = number_records(parts, buffer.get(), end, text_goes_on);
-        if (!text_goes_on)
+        bool held = false;
+        char* rest = number_records(parts, buffer.get(), end, text_goes_on, hold_from, held);
+        if (!text_goes_on) {
+            parts.drop_indexes();
+            if (held)
+                parts.held_blocks.push_back(std::move(buffer));
             return parts;
+        }
         scanned += static_cast<std::size_t>(rest - buffer.get());
         kept = static_cast<std::size_t>(end - rest);
-        std::memmove(buffer.get(), rest, kept);
-        // Room for the rows of the whole list at once, from the size of the
-        // file and the rows of its first piece, spares the table its
-        // regrowing; a list that holds more rows than that grows it as
-        // usual. It is held to a row per sixteen bytes, the most that whole
-        // records can take.
+        if (held) {
+            // The buffer holds texts of the table: what is left of the text
+            // goes on in a new one.
+            if (kept * 2 <= first_size)
+                buffer_size = first_size;
+            std::unique_ptr<char, malloc_deleter> fresh = allocate(buffer_size);
+            std::memcpy(fresh.get(), rest, kept);
+            parts.held_blocks.push_back(std::move(buffer));
+            buffer = std::move(fresh);
+        } else {
+            std::memmove(buffer.get(), rest, kept);
+        }
+        // Room for the rows and texts of the whole list at once, from the
+        // size of the file and what its first piece held, spares the table
+        // and the numberings their regrowing, in which the old and the new
+        // block are both in memory; a list that holds more than that grows
+        // them as usual. Rows are held to one per sixteen bytes, the most
+        // that whole records can take, texts to one per two bytes.
         if (!room_asked && parts.rows.size() >= 1024 && reader.file_size() > scanned) {
             room_asked = true;
-            const double rows_per_byte =
-                static_cast<double>(parts.rows.size()) / static_cast<double>(scanned);
+            const double scale = static_cast<double>(reader.file_size() - scanned) /
+                                 static_cast<double>(scanned) * 1.01;
             const double rest_of_file = static_cast<double>(reader.file_size() - scanned);
-            const std::size_t expected =
-                parts.rows.size() +
-                static_cast<std::size_t>(rest_of_file * std::min(rows_per_byte, 1.0 / 16) * 1.01);
-            parts.rows.reserve(expected);
+            auto expected = [&](std::size_t so_far, double most_per_byte) {
+                return static_cast<std::size_t>(
+                    std::min(static_cast<double>(so_far) * scale, rest_of_file * most_per_byte));
+            };
+            parts.rows.reserve(parts.rows.size() + expected(parts.rows.size(), 1.0 / 16));
+            for (text_numbering* texts :
+                 {&parts.category_numbers, &parts.sizes, &parts.length_texts, &parts.descriptions})
+                texts->reserve(expected(texts->count(), 0.5), expected(texts->stored_bytes(), 1.0));
         }
     }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -13,34 +15,91 @@
 
 namespace markquant {
 
+// The first and last eight bytes of a text (text_numbering).
+struct text_words {
+    std::uint64_t first;
+    std::uint64_t last;
+    bool operator==(const text_words&) const = default;
+};
+
 // The distinct texts of one field, numbered from 0 in the order they first
 // come. The texts hold no NUL byte (one ends a text of the parts list), so
 // each is kept NUL-terminated.
+//
+// A parts list may hold a million distinct texts, so a text costs little
+// beside its bytes: its end in the storage (4 bytes while the storage is
+// under 4 GiB) and a 4-byte slot of the hash table at most half full. The
+// hash table is needed only while texts come in (drop_index()).
 class text_numbering {
   public:
-    // The number of the text, which is added when it is new.
+    // The number of the text, which is added (copied) when it is new.
     std::uint32_t number_of(std::string_view text);
+    // The same, but a new text is not copied: it is kept where it stands,
+    // which must stay as it is, NUL-terminated, as long as the numbering
+    // lives. `held` is set when the text was new and is kept there. For
+    // texts too long to copy.
+    std::uint32_t number_of_held(std::string_view text, bool& held);
+    // The number of a text that lies in a writable buffer, followed by a
+    // byte that may be set to NUL: a text of `hold_from` bytes or more is
+    // kept there (number_of_held()), a shorter one copied.
+    inline std::uint32_t number_in_buffer(std::string_view text, std::size_t hold_from, bool& held);
 
-    std::uint32_t count() const { return static_cast<std::uint32_t>(lengths_.size()); }
+    std::uint32_t count() const { return count_; }
     // The text numbered `number`, NUL-terminated.
-    const char* text(std::uint32_t number) const { return storage_.data() + starts_[number]; }
-    std::string_view view(std::uint32_t number) const { return {text(number), lengths_[number]}; }
+    const char* text(std::uint32_t number) const { return view(number).data(); }
+    std::string_view view(std::uint32_t number) const {
+        const std::size_t start = end_of(number);
+        const std::size_t end = end_of(number + 1);
+        // A text in the storage takes its NUL at least; one held elsewhere
+        // takes nothing.
+        if (end == start)
+            return held_view(number);
+        return {storage_.data() + start, end - start - 1};
+    }
+
+    // Room for `texts` more texts of `bytes` bytes in all (their NULs
+    // included), taken at once rather than by doubling.
+    void reserve(std::size_t texts, std::size_t bytes);
+    // Frees the hash table; a later number_of() builds it again.
+    void drop_index();
+    // The bytes the texts take in the storage, their NULs included.
+    std::size_t stored_bytes() const { return storage_.size(); }
 
   private:
+    std::size_t end_of(std::uint32_t number) const {
+        return wide_ends_.empty() ? ends_[number] : wide_ends_[number];
+    }
+    std::string_view held_view(std::uint32_t number) const;
+    std::uint32_t look_up(std::string_view text, bool hold, bool& held);
+    bool holds(std::uint32_t number, std::string_view text, text_words words) const;
+    std::uint32_t add(std::string_view text, bool hold, std::uint64_t hash, std::size_t slot);
     void grow();
 
+    std::uint32_t count_ = 0;
     std::vector<char> storage_;
-    std::vector<std::size_t> starts_;
-    std::vector<std::size_t> lengths_;
-    // The hash table of the texts, open addressing: a free slot has 0 for
-    // the number plus one. A slot holds what tells most texts apart
-    // without looking at them: their hash and leading word.
-    struct text_slot {
-        std::uint32_t hash = 0;
-        std::uint32_t number_plus_one = 0;
-        std::uint64_t leading = 0;
+    // Where each text begins in the storage, and at the end where the last
+    // one ends (its NUL included): in 32 bits until the storage reaches
+    // 4 GiB, then in 64 (wide_ends_ replaces ends_).
+    std::vector<std::uint32_t> ends_ = {0};
+    std::vector<std::uint64_t> wide_ends_;
+    // The texts kept where they stand, by number.
+    struct held_text {
+        std::uint32_t number;
+        std::string_view text;
     };
-    std::vector<text_slot> slots_;
+    std::vector<held_text> held_;
+    // The hash table, open addressing with 2^slot_bits_ slots: a slot holds
+    // the number plus one in its low slot_bits_ bits (0: free) and, above
+    // them, the same bits of the text's hash, which tell most texts apart
+    // without looking at them.
+    std::vector<std::uint32_t> slots_;
+    unsigned slot_bits_ = 0;
+    std::uint32_t number_mask_ = 0;
+};
+
+// Frees memory taken with std::malloc or std::realloc.
+struct malloc_deleter {
+    void operator()(char* block) const { std::free(block); }
 };
 
 // One row of the numbered table: the number each of its four texts has in
@@ -64,6 +123,12 @@ struct numbered_parts {
     text_numbering length_texts;
     text_numbering descriptions;
     std::vector<numbered_row> rows;
+    // Blocks of memory (from std::malloc) that hold texts of the
+    // numberings in place.
+    std::vector<std::unique_ptr<char, malloc_deleter>> held_blocks;
+
+    // Frees the numberings' hash tables, once all rows are in.
+    void drop_indexes();
 
     // Adds a row of the given texts and reals at the end.
     void add(std::string_view category_number, std::string_view size, std::string_view length_text,

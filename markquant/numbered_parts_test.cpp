@@ -112,6 +112,51 @@ TEST(NumberPartsList, EqualTextsShareANumber) {
     EXPECT_NE(parts.rows[0].description_id, parts.rows[2].description_id);
 }
 
+// Texts of every length class the lookup tells apart by its words (none,
+// 1 to 3, 4 to 7, 8 to 16 and longer bytes), texts differing only in a
+// middle byte, and texts kept where they stand: each keeps its number,
+// also once the hash table is freed and built again, and through the
+// table's growth.
+TEST(TextNumbering, EachTextKeepsItsNumber) {
+    std::vector<std::string> texts = {"",
+                                      "A",
+                                      "AB",
+                                      "ABC",
+                                      "ABCD",
+                                      "ABCDEFG",
+                                      "ABCDEFGH",
+                                      "ABCDEFGHIJKLMNOP",
+                                      "ABCDEFGHIJKLMNOPQ",
+                                      "ABDDEFGHIJKLMNOPQ",
+                                      std::string(40, 'X') + "1" + std::string(40, 'X'),
+                                      std::string(40, 'X') + "2" + std::string(40, 'X')};
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back("T" + std::to_string(i * 7919));
+    std::string held_text = "HELD " + std::string(100, 'H');
+    text_numbering numbering;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(numbering.number_of(texts[i]), i) << texts[i];
+    bool held = false;
+    EXPECT_EQ(numbering.number_of_held(held_text, held), texts.size());
+    EXPECT_TRUE(held);
+    held = false;
+    EXPECT_EQ(numbering.number_of_held(texts[5], held), 5u);
+    EXPECT_FALSE(held);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(numbering.number_of(texts[i]), i) << texts[i];
+            EXPECT_EQ(numbering.view(static_cast<std::uint32_t>(i)), texts[i]);
+            EXPECT_STREQ(numbering.text(static_cast<std::uint32_t>(i)), texts[i].c_str());
+        }
+        EXPECT_EQ(numbering.number_of(held_text), texts.size());
+        EXPECT_EQ(numbering.view(static_cast<std::uint32_t>(texts.size())).data(),
+                  held_text.data());
+        numbering.drop_index();
+    }
+    EXPECT_EQ(numbering.number_of("NEW"), texts.size() + 1);
+    EXPECT_EQ(numbering.count(), texts.size() + 2);
+}
+
 class ReadNumberedPartsListTest : public ::testing::Test {
   protected:
     void SetUp() override {

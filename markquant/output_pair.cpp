@@ -24,7 +24,8 @@ void refuse_directory_at(const std::string& name) {
         cannot_create(name, error);
 }
 
-// Ends from outside wait while held, so that both renames happen or none.
+// Ends from outside wait while held, so that both renames happen or none,
+// and a new file is registered for removal as it is created.
 class interrupts_held {
   public:
     interrupts_held() { hold_interrupts(); }
@@ -44,9 +45,15 @@ new_output_file::new_output_file(const char* name, removal_slot slot) : name_(na
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".new-%lu-%u", process, counter);
         new_name_ = name_ + suffix;
-        std::FILE* file = create_new_file(new_name_.c_str(), permissions, error);
+        std::FILE* file = nullptr;
+        {
+            // Registered for removal before an end from outside can come.
+            interrupts_held held;
+            file = create_new_file(new_name_.c_str(), permissions, error);
+            if (file)
+                remove_on_interrupt(slot_, new_name_.c_str());
+        }
         if (file) {
-            remove_on_interrupt(slot_, new_name_.c_str());
             try {
                 writer_.emplace(file, name);
             } catch (...) {

@@ -9,8 +9,13 @@
 namespace markquant {
 namespace {
 
+// Space, tab, line feed, vertical tab, form feed and carriage return, told
+// by one test of a bit mask.
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    constexpr std::uint64_t blanks =
+        1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
+    const auto code = static_cast<unsigned char>(c);
+    return code <= ' ' && (blanks >> code & 1) != 0;
 }
 
 // The first single quote in [p, end), or end; sets `unusual` when a
@@ -18,7 +23,7 @@ bool is_blank(char c) {
 // their first bytes are searched eight at a time in place rather than by
 // memchr (on a machine that does not keep its words little-endian, byte by
 // byte).
-char* find_quote(char* p, char* end, bool& unusual) {
+[[gnu::always_inline]] inline char* find_quote(char* p, char* end, bool& unusual) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         constexpr std::uint64_t highs = 0x8080808080808080ull;
@@ -62,20 +67,22 @@ char* find_quote(char* p, char* end, bool& unusual) {
 }
 
 // The directives of the record format, each taking what standard
-// formatted input takes and reporting whether it succeeded.
+// formatted input takes and reporting whether it succeeded. The scan of
+// a record is most of the reading of a parts list, so they are inlined
+// into it.
 class record_scan {
   public:
     explicit record_scan(scan_cursor& cursor) : p_(cursor.position), end_(cursor.end) {}
 
     // A blank in the format: takes any number of blanks, none at all included.
-    void skip_blanks() {
+    [[gnu::always_inline]] void skip_blanks() {
         while (p_ != end_ && is_blank(*p_))
             ++p_;
     }
 
     // "%Ns" with its text discarded: blanks, then 1 to `width` non-blank
     // characters. Fails only at the end of the input.
-    bool word(int width) {
+    [[gnu::always_inline]] bool word(int width) {
         skip_blanks();
         if (p_ == end_)
             return false;
@@ -88,7 +95,7 @@ class record_scan {
     // and line ends included. Fails, taking nothing, at a quote or at the
     // end of the input.
     // Notes in `unusual` whether the text holds a carriage return or a NUL.
-    bool field(std::string_view& text, bool& unusual) {
+    [[gnu::always_inline]] bool field(std::string_view& text, bool& unusual) {
         char* begin = p_;
         p_ = find_quote(p_, end_, unusual);
         if (p_ == begin)
@@ -103,13 +110,9 @@ class record_scan {
         skip_blanks();
         if (p_ == end_)
             return false;
-        decimal_item item = scan_decimal_item(p_, end_);
-        const char* number = p_;
+        const decimal_item item = scan_decimal_float(p_, end_, value);
         p_ += item.length;
-        if (!item.complete)
-            return false;
-        value = decimal_to_float({number, item.length});
-        return true;
+        return item.complete;
     }
 
   private:
