@@ -14,17 +14,16 @@ std::size_t bounded_length(const char* text, std::size_t limit) {
 }
 
 // The category digits of every number from 0 to 99 ("%2d", exactly two
-// characters each: a blank before a single digit), made when the program
-// is built: every matching record is packed, and a formatted print per
-// record costs 2.5 ms of the 20 ms that bench/compare.sh's 36,000-member
-// run takes (and formatting the table at the first record costs a hundred
-// prints, 2.5% of a 1,999-member run's instructions).
+// characters each), formatted once: every matching record is packed, and
+// a formatted print per record costs 2.5 ms of the 20 ms that
+// bench/compare.sh's 36,000-member run takes.
 struct category_digits_table {
     char digits[100][2];
-    constexpr category_digits_table() : digits{} {
+    category_digits_table() {
         for (int number = 0; number < 100; ++number) {
-            digits[number][0] = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
-            digits[number][1] = static_cast<char>('0' + number % 10);
+            char text[16];
+            std::snprintf(text, sizeof text, "%2d", number);
+            std::memcpy(digits[number], text, 2);
         }
     }
 };
@@ -36,7 +35,7 @@ void pack_sort_record_fields(int number, std::string_view size, std::string_view
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
     // characters; only those two are kept. Other numbers never reach a
     // record, but are formatted the same way should they.
-    static constexpr category_digits_table table;
+    static const category_digits_table table;
     if (number >= 0 && number < 100) {
         std::memcpy(record.bytes, table.digits[number], 2);
     } else {
