@@ -131,15 +131,15 @@ void add_length_text_to_group(quantity_group& group, int category_number, const 
     group.group_total += inches_to_sixteenths(decimal_inches(length_text));
 }
 
-std::size_t write_total_length(sixteenths total, char* text) {
+std::string format_total_length(sixteenths total) {
     // A total of 2^31 or more is negative: the text of its size with a "-"
     // just before the feet digits.
     bool negative = total >= 0x80000000u;
     sixteenths size = negative ? 0u - total : total;
-    unsigned fraction = size % 16;
-    unsigned all_inches = size / 16;
-    unsigned feet = all_inches / 12;
-    unsigned inches = all_inches - 12 * feet;
+    unsigned long fraction = size % 16;
+    unsigned long all_inches = size / 16;
+    unsigned long feet = all_inches / 12;
+    unsigned long inches = all_inches - 12 * feet;
     // The fraction in lowest terms by sixteenths below a whole inch; 0 has
     // none.
     static constexpr int numerators[16] = {0, 1, 1, 3, 1, 5, 3, 7, 1, 9, 5, 11, 3, 13, 7, 15};
@@ -148,43 +148,22 @@ std::size_t write_total_length(sixteenths total, char* text) {
     int numerator = numerators[fraction];
     int denominator = denominators[fraction];
 
-    // The feet right-aligned in six places (more where they need more), the
-    // sign before them; the inches in two; the fraction, when there is one,
-    // behind a blank. Written by hand: the report writes one per item.
-    char feet_digits[16];
-    std::size_t feet_length = 0;
-    do {
-        feet_digits[feet_length++] = static_cast<char>('0' + feet % 10);
-        feet /= 10;
-    } while (feet != 0);
-    if (negative)
-        feet_digits[feet_length++] = '-';
-    std::size_t length = 0;
-    for (std::size_t pad = feet_length; pad < 6; ++pad)
-        text[length++] = ' ';
-    while (feet_length != 0)
-        text[length++] = feet_digits[--feet_length];
-    text[length++] = '\'';
-    text[length++] = '-';
-    text[length++] = inches >= 10 ? '1' : ' ';
-    text[length++] = static_cast<char>('0' + inches % 10);
-    if (numerator != 0) {
-        text[length++] = ' ';
-        if (numerator >= 10)
-            text[length++] = static_cast<char>('0' + numerator / 10);
-        text[length++] = static_cast<char>('0' + numerator % 10);
-        text[length++] = '/';
-        if (denominator >= 10)
-            text[length++] = static_cast<char>('0' + denominator / 10);
-        text[length++] = static_cast<char>('0' + denominator % 10);
+    char text[64];
+    if (negative) {
+        char feet_text[24];
+        std::snprintf(feet_text, sizeof feet_text, "-%lu", feet);
+        if (numerator != 0)
+            std::snprintf(text, sizeof text, "%6s'-%2lu %d/%d\"", feet_text, inches, numerator,
+                          denominator);
+        else
+            std::snprintf(text, sizeof text, "%6s'-%2lu\"", feet_text, inches);
+    } else if (numerator != 0) {
+        std::snprintf(text, sizeof text, "%6lu'-%2lu %d/%d\"", feet, inches, numerator,
+                      denominator);
+    } else {
+        std::snprintf(text, sizeof text, "%6lu'-%2lu\"", feet, inches);
     }
-    text[length++] = '"';
-    return length;
-}
-
-std::string format_total_length(sixteenths total) {
-    char text[total_length_room];
-    return std::string(text, write_total_length(total, text));
+    return std::string(text);
 }
 
 }  // namespace bomreport

@@ -2,7 +2,6 @@
 // counters, and the total text of a length in feet, inches and sixteenths.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,11 +30,5 @@ void add_length_text_to_group(quantity_group& group, int category_number, const 
 
 // The total text: "%6lu'-%2lu %d/%d\"" or "%6lu'-%2lu\"".
 std::string format_total_length(sixteenths total);
-
-// Room for the longest total text.
-constexpr std::size_t total_length_room = 24;
-// Writes the total text into text, without a terminator, and returns its
-// length (at most total_length_room); what the report's item lines take.
-std::size_t write_total_length(sixteenths total, char* text);
 
 }  // namespace bomreport

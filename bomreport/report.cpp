@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "categories.h"
@@ -153,59 +152,10 @@ void print_page_header(report_writer& writer, int category_number) {
     writer.line_count = header_line_count;
 }
 
-// A report line put together by hand: the description blocks and item
-// lines are most of a report, and each went through a printf-style format
-// and two writes before. Blanks pad a text up to its width and never cut it.
-class report_line {
-  public:
-    void append(std::string_view text) {
-        std::memcpy(bytes_ + used_, text.data(), text.size());
-        used_ += text.size();
-    }
-    void append_padded(std::string_view text, std::size_t width) {
-        append(text);
-        for (std::size_t pad = text.size(); pad < width; ++pad)
-            bytes_[used_++] = ' ';
-    }
-    // The number in decimal, in at least digits places, zeros before it.
-    void append_zero_padded(unsigned number, std::size_t digits) {
-        char reversed[16];
-        std::size_t length = 0;
-        do {
-            reversed[length++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        for (std::size_t pad = length; pad < digits; ++pad)
-            bytes_[used_++] = '0';
-        while (length != 0)
-            bytes_[used_++] = reversed[--length];
-    }
-    std::string_view text() const { return std::string_view(bytes_, used_); }
-
-  private:
-    // The longest line: a description block's 24 bytes and 71 characters
-    // of the description.
-    char bytes_[128];
-    std::size_t used_ = 0;
-};
-
-// A field of an extract record as text: up to its terminator or room
-// characters.
-std::string_view field_text(const char* field, std::size_t room) {
-    const void* end = std::memchr(field, '\0', room);
-    return std::string_view(
-        field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : room);
-}
-
 void print_description_block(report_writer& writer, const extract_record& record) {
     if (writer.line_count > description_break_above)
         print_page_header(writer, record.category_number);
-    // "      |\n      |\n      | %.71s\n"
-    report_line line;
-    line.append("      |\n      |\n      | ");
-    line.append(field_text(record.description, 71));
-    line.append("\n");
-    writer.out.write(line.text());
+    writer.out.print("      |\n      |\n      | %.71s\n", record.description);
     writer.line_count = static_cast<std::int16_t>(writer.line_count + description_block_lines);
 }
 
@@ -216,24 +166,14 @@ void print_item_line(report_writer& writer, const extract_record& record) {
         print_page_header(writer, record.category_number);
         print_description_block(writer, record);
     }
-    // "%05u | %-20u   %-10s\n" with the pieces for MISCELLANEOUS,
-    // "%05u | %-20s   %-10s\n" with the total text for the others.
-    report_line line;
-    line.append_zero_padded(writer.item_number, 5);
-    line.append(" | ");
     if (record.category_number == miscellaneous_category) {
-        report_line pieces;
-        pieces.append_zero_padded(writer.group.group_pieces, 1);
-        line.append_padded(pieces.text(), 20);
+        writer.out.print("%05u | %-20u   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         static_cast<unsigned>(writer.group.group_pieces), record.size);
     } else {
-        char total[total_length_room];
-        line.append_padded(
-            std::string_view(total, write_total_length(writer.group.group_total, total)), 20);
+        std::string total = format_total_length(writer.group.group_total);
+        writer.out.print("%05u | %-20s   %-10s\n", static_cast<unsigned>(writer.item_number),
+                         total.c_str(), record.size);
     }
-    line.append("   ");
-    line.append_padded(field_text(record.size, size_room), 10);
-    line.append("\n");
-    writer.out.write(line.text());
     writer.line_count = static_cast<std::int16_t>(writer.line_count + 1);
 }
 

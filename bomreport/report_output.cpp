@@ -44,16 +44,8 @@ report_stream::~report_stream() {
 }
 
 void report_stream::write(std::string_view text) {
-    // The text with each line feed as CR LF, gathered in a chunk here and
-    // handed to the stream a chunk at a time: one call for a report line,
-    // instead of one per piece between line feeds and one per line end.
-    char chunk[1024];
-    std::size_t used = 0;
-    auto hand_over = [&] {
-        if (used != 0 && std::fwrite(chunk, 1, used, stream_) != used)
-            fail_write();
-        used = 0;
-    };
+    // The pieces between line feeds go out as they are, each line feed as
+    // CR LF.
     const char* at = text.data();
     const char* const end = at + text.size();
     while (at != end) {
@@ -61,25 +53,14 @@ void report_stream::write(std::string_view text) {
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         const char* stop = feed ? feed : end;
         auto length = static_cast<std::size_t>(stop - at);
-        if (length > sizeof chunk - 2 - used) {
-            hand_over();
-            // A piece longer than the chunk goes out as it is.
-            if (length > sizeof chunk - 2) {
-                if (std::fwrite(at, 1, length, stream_) != length)
-                    fail_write();
-                at = stop;
-                length = 0;
-            }
-        }
-        std::memcpy(chunk + used, at, length);
-        used += length;
+        if (length != 0 && std::fwrite(at, 1, length, stream_) != length)
+            fail_write();
         if (!feed)
             break;
-        chunk[used++] = '\r';
-        chunk[used++] = '\n';
+        if (std::fwrite("\r\n", 1, 2, stream_) != 2)
+            fail_write();
         at = feed + 1;
     }
-    hand_over();
 }
 
 void report_stream::print(const char* format, ...) {
