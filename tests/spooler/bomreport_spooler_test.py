@@ -29,6 +29,7 @@ out; should this script itself be killed, the kernel stops it (parent-death
 signal).
 """
 
+import contextlib
 import ctypes
 import os
 import re
@@ -480,18 +481,41 @@ def check_killed_runs(scheduler, bomreport, scratch):
             raise Failure("no run was caught while it wrote the report (signal %d)" % sig)
 
 
-def check_failed_run(scheduler, bomreport, scratch):
-    """A run that fails after the report opened the printer (its temporary
-    directory is a file system that fills up) leaves no job and no file.
-    Needs a small tmpfs, so root."""
+@contextlib.contextmanager
+def full_file_system(scratch):
+    """A directory on a 64 KB tmpfs, which a report fills up, unmounted on
+    the way out; None when no tmpfs can be mounted here (not root)."""
     full = os.path.join(scratch, "full")
     os.makedirs(full)
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
                              capture_output=True, timeout=30).returncode == 0
     if not mounted:
         print("a run whose temporary directory fills up: not tried, no tmpfs can be mounted here")
+        yield None
         return
     try:
+        yield full
+    finally:
+        subprocess.run(["umount", full], capture_output=True, timeout=30)
+
+
+def skip_or_fail(reason):
+    """The exit status of a test that cannot run here: skipped, or failed
+    when STEEL_SPOOLER_TEST_REQUIRED is set."""
+    if os.environ.get("STEEL_SPOOLER_TEST_REQUIRED", "0") not in ("", "0"):
+        print("FAIL (STEEL_SPOOLER_TEST_REQUIRED is set): %s" % reason, file=sys.stderr)
+        return 1
+    print("SKIP: %s" % reason, file=sys.stderr)
+    return SKIP
+
+
+def check_failed_run(scheduler, bomreport, scratch):
+    """A run that fails after the report opened the printer (its temporary
+    directory is a file system that fills up) leaves no job and no file.
+    Needs a small tmpfs, so root."""
+    with full_file_system(scratch) as full:
+        if full is None:
+            return
         directory = big_run_directory(scratch, "failed")
         env = dict(scheduler.env)
         env["TMPDIR"] = full
@@ -506,8 +530,6 @@ def check_failed_run(scheduler, bomreport, scratch):
             raise Failure("the failed run left the jobs %s and the files %s"
                           % (new_jobs, os.listdir(full)))
         print("a run whose temporary directory fills up: no job, no file")
-    finally:
-        subprocess.run(["umount", full], capture_output=True, timeout=30)
 
 
 def main():
@@ -516,15 +538,7 @@ def main():
         return 2
     bomreport = os.path.abspath(sys.argv[1])
     examples = os.path.abspath(sys.argv[2])
-    required = os.environ.get("STEEL_SPOOLER_TEST_REQUIRED", "0") not in ("", "0")
-
-    def skip(reason):
-        if required:
-            print("FAIL (STEEL_SPOOLER_TEST_REQUIRED is set): %s" % reason, file=sys.stderr)
-            return 1
-        print("SKIP: %s" % reason, file=sys.stderr)
-        return SKIP
-
+    skip = skip_or_fail
     missing = [p for p in ("cupsd", "lpadmin", "lpstat") if find_program(p) is None]
     if missing:
         return skip("%s not installed (Debian packages cups and cups-client)" % ", ".join(missing))

@@ -40,7 +40,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "spooler"))
 import bomreport_spooler_test as spooler  # noqa: E402
 
-SKIP = 77
 WINE_TIMEOUT = 240.0  # seconds for the prefix to be set up
 RUN_TIMEOUT = 180.0  # seconds for one run of bomreport.exe
 
@@ -203,36 +202,31 @@ def check_failed_run(scheduler, wine, bomreport, scratch):
     temporary = wine.temporary_directory()
     if not temporary:
         raise spooler.Failure("the prefix's temporary directory cannot be found")
-    full = os.path.join(scratch, "full")
-    os.makedirs(full)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
-                             capture_output=True, timeout=30).returncode == 0
-    if not mounted:
-        print("a run whose temporary directory fills up: not tried, no tmpfs can be mounted here")
-        return
-    saved = temporary + ".saved"
-    os.makedirs(temporary, exist_ok=True)
-    os.rename(temporary, saved)
-    os.symlink(full, temporary)
-    try:
-        directory = big_run_directory(scratch, "failed")
-        before = set(scheduler.jobs("all"))
-        result = run(wine, bomreport, directory, spooler.BIG_ANSWERS)
-        if result.returncode != 1 or result.stderr != b"\nError writing prn":
-            raise spooler.Failure("run with a full temporary directory: exit status %d, "
-                                  "stderr %r" % (result.returncode, result.stderr[-300:]))
-        time.sleep(1)
-        jobs = new_jobs(scheduler, before)
-        # Wine's spooler keeps its printer descriptions (wine_ppds) there too.
-        left = job_files(full)
-        if jobs or left:
-            raise spooler.Failure("the failed run left the jobs %s and the files %s"
-                                  % (jobs, left))
-        print("a run whose temporary directory fills up: no job, no file")
-    finally:
-        os.remove(temporary)
-        os.rename(saved, temporary)
-        subprocess.run(["umount", full], capture_output=True, timeout=30)
+    with spooler.full_file_system(scratch) as full:
+        if full is None:
+            return
+        saved = temporary + ".saved"
+        os.makedirs(temporary, exist_ok=True)
+        os.rename(temporary, saved)
+        os.symlink(full, temporary)
+        try:
+            directory = big_run_directory(scratch, "failed")
+            before = set(scheduler.jobs("all"))
+            result = run(wine, bomreport, directory, spooler.BIG_ANSWERS)
+            if result.returncode != 1 or result.stderr != b"\nError writing prn":
+                raise spooler.Failure("run with a full temporary directory: exit status %d, "
+                                      "stderr %r" % (result.returncode, result.stderr[-300:]))
+            time.sleep(1)
+            jobs = new_jobs(scheduler, before)
+            # Wine's spooler keeps its printer descriptions (wine_ppds) there too.
+            left = job_files(full)
+            if jobs or left:
+                raise spooler.Failure("the failed run left the jobs %s and the files %s"
+                                      % (jobs, left))
+            print("a run whose temporary directory fills up: no job, no file")
+        finally:
+            os.remove(temporary)
+            os.rename(saved, temporary)
 
 
 def check_killed_run(scheduler, wine, bomreport, scratch):
@@ -336,15 +330,7 @@ def main():
         return 2
     bomreport = os.path.abspath(sys.argv[1])
     examples = os.path.abspath(sys.argv[2])
-    required = os.environ.get("STEEL_SPOOLER_TEST_REQUIRED", "0") not in ("", "0")
-
-    def skip(reason):
-        if required:
-            print("FAIL (STEEL_SPOOLER_TEST_REQUIRED is set): %s" % reason, file=sys.stderr)
-            return 1
-        print("SKIP: %s" % reason, file=sys.stderr)
-        return SKIP
-
+    skip = spooler.skip_or_fail
     missing = [p for p in ("cupsd", "lpadmin", "lpstat") if spooler.find_program(p) is None]
     if missing:
         return skip("%s not installed (Debian packages cups and cups-client)" % ", ".join(missing))
