@@ -113,31 +113,7 @@ TEST(MarkquantOptions, EveryOtherFirstArgumentIsARunMode) {
 }
 
 TEST(MarkquantOptions, UsageOrVersionThatCannotBeWrittenIsAnError) {
-    const std::map<std::string, std::string> files = {{"mark.in", "old marks\r\n"},
-                                                      {"BEAMS1.TXT", "1,W8X31,120,BEAM\r\n"}};
-    for (const char* option : {"--help", "/?", "--version"}) {
-        SCOPED_TRACE(option);
-        // A standard output closed at the start.
-        e2e::run_request request;
-        request.program = e2e::program_path("markquant");
-        request.args = {option};
-        request.files = files;
-        request.closed_descriptors = {1};
-        e2e::run_result closed = e2e::run(request);
-        EXPECT_EQ(closed.status, 255);
-        EXPECT_EQ(closed.err, "markquant: cannot write to standard output\n");
-        EXPECT_EQ(closed.files, files);
-        // A full one (a device of Linux).
-        if (e2e::under_wine())
-            continue;
-        request.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", request.program, option};
-        request.program = "/bin/sh";
-        e2e::run_result full = e2e::run(request);
-        EXPECT_EQ(full.status, 255);
-        EXPECT_EQ(full.out, "");
-        EXPECT_EQ(full.err, "markquant: cannot write to standard output\n");
-        EXPECT_EQ(full.files, files);
-    }
+    e2e::expect_unwritten_text_is_an_error("markquant", 255);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -371,6 +372,35 @@ int open_when_read(const fs::path& fifo, std::chrono::seconds patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
+}
+
+void expect_unwritten_text_is_an_error(const std::string& program, int failure_status) {
+    const std::map<std::string, std::string> files = {{"mark.in", "old marks\r\n"},
+                                                      {"BEAMS1.TXT", "1,W8X31,120,BEAM\r\n"}};
+    const std::string message = program + ": cannot write to standard output\n";
+    for (const char* option : {"--help", "/?", "--version"}) {
+        SCOPED_TRACE(option);
+        // A standard output closed at the start.
+        run_request request;
+        request.program = program_path(program);
+        request.args = {option};
+        request.files = files;
+        request.closed_descriptors = {1};
+        run_result closed = run(request);
+        EXPECT_EQ(closed.status, failure_status);
+        EXPECT_EQ(closed.err, message);
+        EXPECT_EQ(closed.files, files);
+        // A full one (a device of Linux).
+        if (under_wine())
+            continue;
+        request.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", request.program, option};
+        request.program = "/bin/sh";
+        run_result full = run(request);
+        EXPECT_EQ(full.status, failure_status);
+        EXPECT_EQ(full.out, "");
+        EXPECT_EQ(full.err, message);
+        EXPECT_EQ(full.files, files);
+    }
 }
 
 }  // namespace e2e

@@ -136,4 +136,11 @@ std::vector<std::string> file_names(const run_result& result);
 // the descriptor, or -1 when no reader comes within the time given.
 int open_when_read(const std::filesystem::path& fifo, std::chrono::seconds patience);
 
+// Checks that the program, given each of the options that only write a
+// text (the usage or the version), with its standard output closed at the
+// start and (on Linux) on a full device, says on stderr
+// "PROGRAM: cannot write to standard output", ends with failure_status and
+// leaves the directory's files as they were.
+void expect_unwritten_text_is_an_error(const std::string& program, int failure_status);
+
 }  // namespace e2e
