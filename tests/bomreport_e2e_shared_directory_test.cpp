@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,17 @@ e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs:
                     going = meanwhile(directory);
                 EXPECT_EQ(::write(descriptor, more.data(), more.size()),
                           static_cast<ssize_t>(more.size()));
+                // In the report phase the FIFO's place goes to another FIFO,
+                // which the extraction must not open instead: its bolts are
+                // taken from the pipe first, by the run that has it open.
+                auto read_by = steady_clock::now() + seconds(20);
+                for (int unread = 1; phase == pause_phase::report && going && unread > 0 &&
+                                     steady_clock::now() < read_by;) {
+                    if (::ioctl(descriptor, FIONREAD, &unread) != 0)
+                        break;
+                    if (unread > 0)
+                        std::this_thread::sleep_for(milliseconds(1));
+                }
                 fs::path replacement = directory / "PAUSE.NEW";
                 if (phase == pause_phase::extraction)
                     std::ofstream(replacement, std::ios::binary) << more;
