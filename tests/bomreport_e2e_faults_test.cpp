@@ -78,14 +78,7 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
         request.file_size_limit = c.limit;
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
-        // Wine itself also writes under the limit (its cache), and now and
-        // then reports that refusal, a line of its own ahead of the
-        // program's message.
-        std::string errors = result.err;
-        const std::string wine_cache = "write cache: ";
-        if (e2e::under_wine() && errors.starts_with(wine_cache))
-            errors.erase(0, errors.find('\n') + 1);
-        EXPECT_EQ(errors, c.message);
+        EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(temporary_files(result), c.temporaries_left);
         for (const auto& [name, bytes] : result.files)
             if (name != "BEAMS.TXT") {

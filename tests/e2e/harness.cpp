@@ -91,6 +91,25 @@ std::string console_text(const std::string& bytes) {
     return text;
 }
 
+// Under a file-size limit Wine's own code writes under it too: on a machine
+// whose font cache is not yet built, the font library's cache file cannot
+// be written, and it says so on standard error, "write cache: <reason>" on
+// a line of its own, once or several times. Those lines are Wine's, not the
+// program's.
+std::string without_font_cache_lines(const std::string& text) {
+    const std::string prefix = "write cache: ";
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, prefix.size(), prefix) != 0 || end == std::string::npos)
+            kept.append(text, start, next - start);
+        start = next;
+    }
+    return kept;
+}
+
 }  // namespace
 
 run_result run(const run_request& request) {
@@ -269,6 +288,8 @@ run_result run(const run_request& request) {
     if (under_wine()) {
         result.out = console_text(result.out);
         result.err = console_text(result.err);
+        if (request.file_size_limit)
+            result.err = without_font_cache_lines(result.err);
     }
 
     for (auto it = fs::recursive_directory_iterator(result.directory);
