@@ -94,6 +94,10 @@ IN_USE = re.compile(
     rb"\A\nTemporary files are in use by another run: process (\d+) on host (.*), for (\d+) s\Z",
     re.S)
 TEMPORARY = re.compile(r"\A(m___\d{4}|s___0000|l___0000)\.tmp\Z")
+# The fixed messages of a run that cannot create, write or read back one of
+# its temporary files.
+TEMPORARY_FILE_ERROR = re.compile(
+    rb"\A\nError (opening|writing|reading) (merge|sort) file( for write| for read| \S+)?\Z")
 
 
 class Skip(Exception):
@@ -773,11 +777,20 @@ def case_two_large_runs_started_at_once(share, programs, rounds=5):
             put_files(server, files)
         runs = [Run([programs.bomreport], mounts[k], inputs[k][1]) for k in (0, 1)]
         names = ["FIRST.TXT", "SECOND.TXT"]
+        gap_seen = False
         for k, run in enumerate(runs):
             run.wait()
             output = inputs[k][2]
             if run.status == 1 and IN_USE.match(run.err):
                 outcome = "refused"
+            elif (share.exclusive_create_gap and run.status == 1
+                  and TEMPORARY_FILE_ERROR.match(run.err)):
+                # Both runs took the lock (the share's creation is not
+                # exclusive) and this one then met the other's temporary
+                # files: a failure that says so, never a report of mixed
+                # members. What either run leaves may stay.
+                outcome = "failed on the other's temporary files"
+                gap_seen = True
             elif run.status == 0 and not run.err:
                 report = read_file(os.path.join(server, output))
                 if report != alone[k][1]:
@@ -789,6 +802,8 @@ def case_two_large_runs_started_at_once(share, programs, rounds=5):
                 raise Failure("round %d: the run writing %s: %s"
                               % (round_number + 1, output, run.describe()))
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if gap_seen:
+            names += [n for n in names_in(server) if TEMPORARY.match(n)]
         leftovers(server, names)
     print("%s: two large runs started at once, %d times: %s" % (share.name, rounds, outcomes))
 
