@@ -81,7 +81,7 @@ SKIP = 77
 START_TIMEOUT = 20.0  # seconds for a server or a mount to come up
 RUN_TIMEOUT = 120.0  # seconds for one program run
 STOP_TIMEOUT = 10.0
-TRIES = 10  # attempts to catch a run in the state a case needs
+TRIES = 30  # attempts to catch a run in the state a case needs (a loaded machine misses some)
 
 PR_SET_PDEATHSIG = 1
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -603,6 +603,22 @@ class Run:
             except ProcessLookupError:
                 pass
 
+    def stop(self):
+        """Stops the run (SIGSTOP) and returns once it is stopped, or has
+        ended. A run in a system call on a share stops only when the call
+        returns: until then it may still create, rename or delete."""
+        self.signal(signal.SIGSTOP)
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                with open("/proc/%d/stat" % self.pid) as stat:
+                    # The state follows the command's closing parenthesis.
+                    if stat.read().rpartition(")")[2].split()[0] in ("T", "t"):
+                        return
+            except (OSError, IndexError):
+                return
+            time.sleep(0.001)
+
 
 def put_files(server, files):
     """Writes the inputs on the server, dated FIXED_DATE."""
@@ -700,7 +716,7 @@ def case_run_paused_and_a_second_run(share, programs):
         first = Run([programs.bomreport], one, first_answers)
         held = wait_until(lambda: os.path.exists(os.path.join(server, "m___0000.tmp")), first)
         if held:
-            first.signal(signal.SIGSTOP)
+            first.stop()
         # Stopped, and not after it deleted its last temporary file.
         if held and first.process.poll() is None and any(
                 TEMPORARY.match(name) for name in names_in(server)):
@@ -1008,7 +1024,7 @@ def case_markquant_waiting_for_the_lock(share, programs):
         lock = os.path.join(server, "l___0000.tmp")
         held = wait_until(lambda: os.path.exists(lock), first)
         if held:
-            first.signal(signal.SIGSTOP)
+            first.stop()
         # Stopped, and not after it released the lock.
         if held and first.process.poll() is None and os.path.exists(lock):
             break
