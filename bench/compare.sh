@@ -57,7 +57,7 @@ fi
 if [ ! -x "$build/bomreport/bomreport" ] || [ ! -x "$build/markquant/markquant" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DBUILD_TESTING=OFF -DSTEEL_BENCHMARKS=OFF >/dev/null
-    cmake --build "$build" -j6 --target bomreport markquant >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target bomreport markquant >/dev/null
 fi
 bomreport="$(cd "$build/bomreport" && pwd)/bomreport"
 markquant="$(cd "$build/markquant" && pwd)/markquant"

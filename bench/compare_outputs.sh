@@ -43,7 +43,7 @@ build_of() {  # OLD/NEW argument -> build directory
             git -C "$root" archive "$commit" | tar -x -C "$dir/src"
             cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                 -DBUILD_TESTING=OFF -DSTEEL_BENCHMARKS=OFF >/dev/null
-            cmake --build "$dir/build" -j6 --target bomreport markquant >/dev/null
+            cmake --build "$dir/build" -j "$(nproc)" --target bomreport markquant >/dev/null
         fi
         echo "$dir/build"
     else

@@ -7,7 +7,8 @@
 namespace markquant {
 namespace {
 
-std::string format_message(const char* format, va_list args) {
+// The text that printf would print for the fixed format and its arguments.
+__attribute__((format(printf, 1, 0))) std::string format_message(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int length = std::vsnprintf(nullptr, 0, format, copy);
