@@ -119,12 +119,16 @@ TEST(OrderParts, EqualsTheFourExchangePasses) {
     }
 }
 
-// 9,000 rows whose four fields each hold more than 4,096 distinct values
-// (13 bits of rank each, 14 bits of row place: 66 bits) take the ordering
-// by ranks side by side instead of one packed integer. Half the rows of
-// each field draw from three common values, so all four keys and the file
+// Rows of which a share take, in each field, one of three common values
+// and the others a value of their own, so that all four keys and the file
 // order decide somewhere; the order must be that of a stable sort by the
-// four keys.
+// four keys. Each case makes every field hold more distinct values than
+// `distinct_above`, which sends the ordering down one of its ways:
+//   - 9,000 rows, more than 4,096 values a field: 13 bits of rank each and
+//     14 of row place, 66 bits, so the four ranks go in one integer and
+//     the places are sorted by it;
+//   - 100,000 rows, more than 65,536 values a field: 17 bits of rank each,
+//     68 bits for the ranks alone, so they are compared side by side.
 TEST(PartsOrder, ManyDistinctTextsOrderByAllFourKeysAndFileOrder) {
     struct row_texts {
         std::string category;
@@ -132,40 +136,52 @@ TEST(PartsOrder, ManyDistinctTextsOrderByAllFourKeysAndFileOrder) {
         std::string length;
         std::string description;
     };
-    constexpr int row_count = 9000;
-    std::mt19937 random(20250101);
-    // A common value (of three) for half the rows, a value of that row's
-    // own for the others.
-    auto value = [&](int row, const char* const common[3], const std::string& own) {
-        return random() % 2 == 0 ? std::string(common[random() % 3]) : own + std::to_string(row);
-    };
-    const char* const common_numbers[3] = {"7", "12", "3X"};
-    const char* const common_lengths[3] = {"120", "96", "(-)"};
-    const char* const common_descriptions[3] = {"BEAM", "ANGLE", "BEAM "};
-    std::vector<row_texts> texts;
-    numbered_parts parts;
-    for (int row = 0; row < row_count; ++row) {
-        // Numbers of their own run from 100 up, clear of the common ones.
-        row_texts t{value(row, common_numbers, "10"), value(row, common_numbers, "20"),
-                    value(row, common_lengths, "L"), value(row, common_descriptions, "D")};
-        parts.add(t.category, t.size, t.length, t.description, static_cast<float>(row), 0);
-        texts.push_back(std::move(t));
-    }
-    for (const text_numbering* field :
-         {&parts.category_numbers, &parts.sizes, &parts.length_texts, &parts.descriptions})
-        ASSERT_GT(field->count(), 4096u);
+    const struct {
+        int row_count;
+        unsigned common_one_in;  // a common value for one row in this many
+        std::uint32_t distinct_above;
+    } cases[] = {{9000, 2, 4096}, {100000, 4, 65536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row_count);
+        std::mt19937 random(20250101);
+        auto value = [&](int row, const char* const common[3], const std::string& own) {
+            return random() % c.common_one_in == 0 ? std::string(common[random() % 3])
+                                                   : own + std::to_string(row);
+        };
+        const char* const common_numbers[3] = {"7", "12", "3X"};
+        const char* const common_lengths[3] = {"120", "96", "(-)"};
+        const char* const common_descriptions[3] = {"BEAM", "ANGLE", "BEAM "};
+        std::vector<row_texts> texts;
+        numbered_parts parts;
+        for (int row = 0; row < c.row_count; ++row) {
+            // Numbers of their own run from 100 up, clear of the common ones.
+            row_texts t{value(row, common_numbers, "10"), value(row, common_numbers, "20"),
+                        value(row, common_lengths, "L"), value(row, common_descriptions, "D")};
+            parts.add(t.category, t.size, t.length, t.description, static_cast<float>(row), 0);
+            texts.push_back(std::move(t));
+        }
+        for (const text_numbering* field :
+             {&parts.category_numbers, &parts.sizes, &parts.length_texts, &parts.descriptions})
+            ASSERT_GT(field->count(), c.distinct_above);
 
-    std::vector<std::uint32_t> expected(row_count);
-    for (std::uint32_t row = 0; row < row_count; ++row)
-        expected[row] = row;
-    auto keys = [&](std::uint32_t row) {
-        const row_texts& t = texts[row];
-        return std::make_tuple(number_of_text(t.category.c_str()), number_of_text(t.size.c_str()),
-                               std::string_view(t.description), std::string_view(t.length));
-    };
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys(a) < keys(b); });
-    EXPECT_EQ(parts_order(parts), expected);
+        using row_keys = std::tuple<std::int64_t, std::int64_t, std::string_view, std::string_view>;
+        std::vector<row_keys> keys;
+        for (const row_texts& t : texts) {
+            keys.emplace_back(number_of_text(t.category.c_str()), number_of_text(t.size.c_str()),
+                              t.description, t.length);
+        }
+        std::vector<std::uint32_t> expected(texts.size());
+        for (std::uint32_t row = 0; row < expected.size(); ++row)
+            expected[row] = row;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        // Rows equal in all four keys, whose file order must be kept.
+        std::size_t ties = 0;
+        for (std::size_t k = 1; k < expected.size(); ++k)
+            ties += keys[expected[k - 1]] == keys[expected[k]];
+        ASSERT_GT(ties, 10u);
+        EXPECT_EQ(parts_order(parts), expected);
+    }
 }
 
 }  // namespace
