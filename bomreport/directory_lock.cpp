@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "fatal.h"
 #include "platform.h"
@@ -120,7 +121,10 @@ void directory_lock::take() {
     own.system = system_name();
     own.process = this_process_id();
     own.taken = seconds_now();
-    const std::string text = lock_text(own);
+    std::string text = lock_text(own);
+    // The room release() reads the lock back into, taken before the lock
+    // exists: letting it go then needs no memory.
+    found_.reserve(lock_read_limit);
 
     for (int attempt = 0; attempt < lock_tries; ++attempt) {
         exclusive_creation created = exclusive_creation::failed;
@@ -132,7 +136,7 @@ void directory_lock::take() {
                 remove_on_interrupt(removal_slot::directory_lock, lock_file_name, text);
         }
         if (created == exclusive_creation::created) {
-            text_ = text;
+            text_ = std::move(text);
             return;
         }
         if (created == exclusive_creation::failed)
@@ -172,11 +176,10 @@ void directory_lock::release() {
     if (!held())
         return;
     for (int attempt = 0; attempt < release_tries; ++attempt) {
-        std::string found;
         std::int64_t modified = 0;
-        if (read_small_file(lock_file_name, lock_read_limit, found, modified) !=
+        if (read_small_file(lock_file_name, lock_read_limit, found_, modified) !=
                 small_file_read::read ||
-            found != text_ || delete_file(lock_file_name))
+            found_ != text_ || delete_file(lock_file_name))
             break;
         pause_milliseconds(release_pause_milliseconds);
     }

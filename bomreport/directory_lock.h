@@ -84,6 +84,8 @@ class directory_lock {
 
   private:
     std::string text_;
+    // What release() reads back, with its room taken by take().
+    std::string found_;
 };
 
 }  // namespace bomreport

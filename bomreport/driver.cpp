@@ -1,12 +1,14 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "categories.h"
 #include "dialogue.h"
 #include "extraction.h"
+#include "fatal.h"
 #include "platform.h"
 #include "run_settings.h"
 #include "selection.h"
@@ -63,6 +65,27 @@ int bomreport_main(const console& terminal) {
 
     console_finish_output(terminal);
     return 0;
+}
+
+int run_with_fatal_ends(const console& terminal, int (*work)(const console& terminal)) {
+    try {
+        return work(terminal);
+    } catch (const fatal_exit& e) {
+        remove_registered_files();
+        console_error_ending(terminal, e.message(), e.reason());
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        // What let go of its files on the way out without memory left them
+        // registered. Both texts fit in a string's own room: ending the run
+        // takes no memory.
+        remove_registered_files();
+        console_error_ending(terminal, "\nOut of memory", {});
+        return 1;
+    } catch (...) {
+        remove_registered_files();
+        console_error_ending(terminal, "\nInternal error", {});
+        return 1;
+    }
 }
 
 }  // namespace bomreport

@@ -22,4 +22,13 @@ std::optional<int> option_answer(int argc, const char* const* argv);
 // fatal().
 int bomreport_main(const console& terminal);
 
+// Runs `work` on the console and gives its exit status, making every
+// exception that leaves it a fatal end: a fatal() end prints its message
+// (and reason); a std::bad_alloc anywhere prints "\nOut of memory", and any
+// other exception "\nInternal error", each with exit status 1. The run's
+// files are let go first: the exception on its way out, then the removal of
+// every file still registered for removal (the report's new file, the
+// print job, the job directory's lock).
+int run_with_fatal_ends(const console& terminal, int (*work)(const console& terminal));
+
 }  // namespace bomreport

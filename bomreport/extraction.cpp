@@ -51,8 +51,9 @@ void extraction(const console& terminal, const run_settings& settings, const sel
         records.count = matching_count;
         if (matching_count == 0)
             fatal("\nNo records exist matching selection criteria");
-    } catch (const fatal_exit&) {
-        // The count stands on the console before the message that ends the run.
+    } catch (...) {
+        // The count stands on the console before the message that ends the
+        // run, whatever ends it.
         progress.flush();
         throw;
     }

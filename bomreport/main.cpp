@@ -2,7 +2,6 @@
 
 #include "console.h"
 #include "driver.h"
-#include "fatal.h"
 #include "platform.h"
 
 int main(int argc, char** argv) {
@@ -11,11 +10,5 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = bomreport::option_answer(argc, argv))
         return *status;
     bomreport::open_closed_standard_descriptors();
-    const bomreport::console terminal = bomreport::standard_console();
-    try {
-        return bomreport::bomreport_main(terminal);
-    } catch (const bomreport::fatal_exit& e) {
-        bomreport::console_error_ending(terminal, e.message(), e.reason());
-        return e.status();
-    }
+    return bomreport::run_with_fatal_ends(bomreport::standard_console(), bomreport::bomreport_main);
 }

@@ -124,6 +124,10 @@ void remove_on_interrupt(removal_slot slot, const char* name, std::string_view c
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
+// Deletes every file still registered, as an end from outside would, and
+// forgets them: the last step of a run that ends on an error.
+void remove_registered_files();
+
 // While it lives, an end from outside waits (POSIX: SIGINT, SIGTERM and
 // SIGHUP are held back and taken when it goes), so that a file is created
 // and registered for removal in one step. Windows delivers its console

@@ -514,6 +514,14 @@ void keep_on_interrupt(removal_slot slot) {
     removal_set[static_cast<int>(slot)] = 0;
 }
 
+void remove_registered_files() {
+    for (int slot = 0; slot < removal_slots; ++slot) {
+        if (removal_set[slot] && removal_allowed(slot))
+            unlink(removal_names[slot]);
+        removal_set[slot] = 0;
+    }
+}
+
 // ---- Files tested, created and put in place -------------------------------------
 
 bool regular_file_opens(const char* name) {

@@ -398,6 +398,14 @@ void keep_on_interrupt(removal_slot slot) {
     InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
 }
 
+void remove_registered_files() {
+    for (int slot = 0; slot < removal_slots; ++slot) {
+        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0 && removal_allowed(slot))
+            DeleteFileA(removal_names[slot]);
+        InterlockedExchange(&removal_set[slot], 0);
+    }
+}
+
 interrupts_held::interrupts_held() : before_{} {}
 
 interrupts_held::~interrupts_held() {}
