@@ -5,21 +5,21 @@
 #   - fortified C library functions (_FORTIFY_SOURCE=2), in the builds that
 #     optimise, since glibc fortifies nothing without optimisation;
 #   - -fstack-protector-strong;
+#   - -fstack-clash-protection, so that no stack frame can step over the
+#     guard page below the stack;
 #   - full RELRO with immediate binding (-Wl,-z,relro,-z,now);
 #   - position-independent executables;
 #   - control-flow protection (-fcf-protection) where the target has it.
 #
-# What it costs a whole run of either program (bench/compare.sh, and the
-# builds with and without it head to head on its data): 2 to 3% more
-# instructions executed, and times within the noise (medians within 3%
-# either way). The Windows programs (mingw-w64) take none of these: the
-# linker options are ELF's, and mingw-w64's stack protector and fortified
-# functions need its libssp. -DSTEEL_HARDENING=OFF builds without them.
+# What it costs a whole run of either program is in bench/README.md. The
+# Windows programs (mingw-w64) take none of these: the linker options are
+# ELF's, and mingw-w64's stack protector and fortified functions need its
+# libssp. -DSTEEL_HARDENING=OFF builds without them.
 #
 # A distribution's own flags (dpkg-buildflags) come in through CXXFLAGS
 # and LDFLAGS and go before these; a _FORTIFY_SOURCE they or the compiler
 # already define is kept as it is.
-option(STEEL_HARDENING "Build the programs with fortified functions, the stack protector, full RELRO, PIE and control-flow protection (not on Windows)" ON)
+option(STEEL_HARDENING "Build the programs with fortified functions, the stack protector and stack clash protection, full RELRO, PIE and control-flow protection (not on Windows)" ON)
 
 if(STEEL_HARDENING AND NOT WIN32 AND NOT MSVC)
   include(CheckCXXCompilerFlag)
@@ -37,6 +37,10 @@ if(STEEL_HARDENING AND NOT WIN32 AND NOT MSVC)
   check_cxx_compiler_flag(-fstack-protector-strong STEEL_HAVE_STACK_PROTECTOR_STRONG)
   if(STEEL_HAVE_STACK_PROTECTOR_STRONG)
     add_compile_options(-fstack-protector-strong)
+  endif()
+  check_cxx_compiler_flag(-fstack-clash-protection STEEL_HAVE_STACK_CLASH_PROTECTION)
+  if(STEEL_HAVE_STACK_CLASH_PROTECTION)
+    add_compile_options(-fstack-clash-protection)
   endif()
   check_cxx_compiler_flag(-fcf-protection STEEL_HAVE_CF_PROTECTION)
   if(STEEL_HAVE_CF_PROTECTION)

@@ -23,13 +23,31 @@ std::int64_t truncated(double value) {
 
 }  // namespace
 
+double remainder_of_twelve(double x) {
+    double rest = x < 0 ? -x : x;
+    if (!(rest <= std::numeric_limits<double>::max()))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (rest < 12.0)
+        return x;
+    // 12 times a power of two is taken off wherever it fits, the largest
+    // first. Each subtraction is exact: the two numbers lie within a factor
+    // of two of each other.
+    double step = 12.0;
+    while (step <= rest / 2)
+        step *= 2;
+    for (; step >= 12.0; step /= 2) {
+        if (rest >= step)
+            rest -= step;
+    }
+    return x < 0 ? -rest : rest;
+}
+
 std::string feet_inch_text(float inches) {
     const double x = inches;
     const std::int64_t feet = truncated(x / 12.0);
-    // fmod gives x less the whole multiple of 12 between 0 and x, exactly.
-    // That is x - 12 * F as long as F is exact in a double; taking it from
-    // fmod keeps the sixteenths right for the few lengths beyond that.
-    const double remainder = std::fmod(x, 12.0);
+    // The remainder is x - 12 * F as long as F is exact in a double; taken
+    // exactly, it keeps the sixteenths right for the few lengths beyond that.
+    const double remainder = remainder_of_twelve(x);
     const std::int64_t whole_inches = truncated(remainder);
     std::int64_t sixteenths = truncated((remainder - static_cast<double>(whole_inches)) * 16.0);
     std::int64_t denominator = 16;

@@ -18,4 +18,9 @@ namespace markquant {
 // feet beyond the 64-bit range stay at its nearest end.
 std::string feet_inch_text(float inches);
 
+// x less the whole multiple of 12 between 0 and x, exactly, with the sign
+// of x; a NaN for an infinity or a NaN: what fmod(x, 12.0) gives, without
+// the C library's libm, which the program then need not load.
+double remainder_of_twelve(double x);
+
 }  // namespace markquant

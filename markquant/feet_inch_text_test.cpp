@@ -4,7 +4,10 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace markquant {
@@ -97,6 +100,45 @@ TEST(FeetInchText, LengthsBeyondAnyScaleStillGiveAText) {
     EXPECT_EQ(feet_inch_text(-INFINITY), "-9223372036854775808'-0''");
     EXPECT_EQ(feet_inch_text(NAN), "0");
     EXPECT_EQ(feet_inch_text(3.0e38f).substr(0, 20), "9223372036854775807'");
+}
+
+// The remainder against the C library's fmod, bit for bit (the sign of a
+// zero included, any NaN for a NaN): edge cases, then a spread of float bit
+// patterns over every exponent.
+TEST(RemainderOfTwelve, IsWhatFmodGives) {
+    auto same = [](double x) {
+        const double expected = std::fmod(x, 12.0);
+        const double got = remainder_of_twelve(x);
+        if (std::isnan(expected))
+            return std::isnan(got);
+        return std::memcmp(&expected, &got, sizeof got) == 0;
+    };
+    const double cases[] = {0.0,
+                            -0.0,
+                            11.999999,
+                            12.0,
+                            -12.0,
+                            24.0,
+                            126.5,
+                            -30.5,
+                            1.0e7,
+                            16777215.0,
+                            16777217.0 * 12,
+                            3.4028234663852886e38,
+                            -3.4028234663852886e38,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::denorm_min(),
+                            INFINITY,
+                            -INFINITY,
+                            NAN};
+    for (double x : cases)
+        EXPECT_TRUE(same(x)) << x;
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+        const auto pattern = static_cast<std::uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &pattern, sizeof value);
+        ASSERT_TRUE(same(value)) << value;
+    }
 }
 
 }  // namespace
