@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +32,10 @@ struct memory_case {
     // (answered Y), or the printer through a stub lp.
     enum { new_file, old_file, printer } destination;
 };
+
+void PrintTo(const memory_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BomreportMemory : public testing::TestWithParam<memory_case> {};
 
