@@ -119,14 +119,16 @@ TEST(BomreportFaults, TemporaryAreaThatCannotTakeTheRun) {
     // for a new name at all. The run ends as when its first run file cannot
     // be made or written, after the count of 2000 members, with nothing
     // left in the job directory or the temporary area.
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine's temporary folder passes over a TMP that names no directory it "
+                        "can use, and is not kept to the host's permission bits";
     const bool root = ::geteuid() == 0;
     std::vector<std::unique_ptr<small_tmpfs>> mounts;
     // A small tmpfs as the area; "" with the reason in skip where there is
     // none.
     auto tmpfs_area = [&](const std::string& options, bool fill, std::string& skip) {
-        if (!root || e2e::under_wine()) {
-            skip = root ? "the Windows program under Wine is not kept to the mount's room"
-                        : "needs root to mount a small tmpfs";
+        if (!root) {
+            skip = "needs root to mount a small tmpfs";
             return std::string();
         }
         mounts.push_back(std::make_unique<small_tmpfs>(options));
@@ -162,13 +164,9 @@ TEST(BomreportFaults, TemporaryAreaThatCannotTakeTheRun) {
             area = (scratch.path() / "file").string();
             std::ofstream(area) << "x";
         } else if (what == "not writable") {
-            if (e2e::under_wine()) {
-                skip = "Wine does not keep a Windows program to the host's permission bits";
-            } else {
-                area = (scratch.path() / "read-only").string();
-                fs::create_directory(area);
-                fs::permissions(area, fs::perms(0555));
-            }
+            area = (scratch.path() / "read-only").string();
+            fs::create_directory(area);
+            fs::permissions(area, fs::perms(0555));
         } else if (what == "full") {
             area = tmpfs_area("size=64k,mode=1777", true, skip);
         } else {
@@ -181,14 +179,8 @@ TEST(BomreportFaults, TemporaryAreaThatCannotTakeTheRun) {
         e2e::run_request request = run_over({"beams"}, "bom");
         request.files["BEAMS.TXT"] = item_extract_lines(2001);
         request.env["TMPDIR"] = area;
-        if (e2e::under_wine()) {
-            std::string windows = "Z:" + area;
-            std::replace(windows.begin(), windows.end(), '/', '\\');
-            request.env["TMP"] = windows;
-            request.env["TEMP"] = windows;
-        }
         // Root writes any directory: the run is another user's then.
-        if (root && !e2e::under_wine()) {
+        if (root) {
             request.user_id = 4242;
             request.setup = [](const fs::path& directory) {
                 fs::permissions(directory, fs::perms::all);

@@ -167,25 +167,29 @@ inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     return names;
 }
 
-// A temporary area of the test's own, given to runs as TMPDIR: a large run
-// makes its private directory there, and none may be left once it ends.
-// The Windows program under Wine takes its temporary folder from TMP, here
-// the same directory as Wine's drive Z: names it.
+// Gives the run the temporary area: TMPDIR; for the Windows program under
+// Wine, TMP and TEMP, which name its temporary folder, as Wine's drive Z:
+// names the directory (Wine keeps its own server's files under TMPDIR).
+inline void give_temporary_area(e2e::run_request& request, const std::string& area) {
+    if (!e2e::under_wine()) {
+        request.env["TMPDIR"] = area;
+        return;
+    }
+    std::string windows = "Z:" + area;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    request.env["TMP"] = windows;
+    request.env["TEMP"] = windows;
+}
+
+// A temporary area of the test's own, given to runs: a large run makes its
+// private directory there, and none may be left once it ends.
 class temporary_area {
   public:
     temporary_area() : scratch_("bomreport_area") {}
 
     const std::filesystem::path& path() const { return scratch_.path(); }
 
-    void give_to(e2e::run_request& request) const {
-        request.env["TMPDIR"] = path().string();
-        if (e2e::under_wine()) {
-            std::string windows = "Z:" + path().string();
-            std::replace(windows.begin(), windows.end(), '/', '\\');
-            request.env["TMP"] = windows;
-            request.env["TEMP"] = windows;
-        }
-    }
+    void give_to(e2e::run_request& request) const { give_temporary_area(request, path().string()); }
 
     // The names of what stands in the area.
     std::vector<std::string> entries() const { return names_in(path()); }
