@@ -20,11 +20,10 @@ constexpr int ctrl_z = 26;
 // The UTF-8 byte-order mark that spreadsheet exports and some editors put
 // at the start of a text file.
 constexpr std::array<unsigned char, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
-// Extract files are read in chunks of this size: large enough that a file
-// of the largest run (36,000 members, about 2 MB) takes a few reads, each a
-// round trip on a file server, small enough to stay out of the way of the
-// record store. Only the pages a read fills are ever touched.
-constexpr std::size_t stream_buffer_size = 512 * 1024;
+// Extract files are read in chunks of this size: large enough that reading
+// costs a few system calls per file, small enough to stay out of the way of
+// the record store.
+constexpr std::size_t stream_buffer_size = 64 * 1024;
 
 // Copies count bytes from from to to, leaving out every carriage return
 // that stands right before a line feed; returns the number copied.

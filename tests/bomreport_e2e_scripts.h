@@ -167,18 +167,13 @@ inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     return names;
 }
 
-// Gives the run the temporary area: TMPDIR; for the Windows program under
-// Wine, TMP and TEMP, which name its temporary folder, as Wine's drive Z:
-// names the directory (Wine keeps its own server's files under TMPDIR).
+// Gives the run the temporary area as TMPDIR. The Windows program under
+// Wine takes its temporary folder from its prefix's settings, not from the
+// environment (and Wine keeps its own server's files under TMPDIR): it is
+// given none, and the area stays empty.
 inline void give_temporary_area(e2e::run_request& request, const std::string& area) {
-    if (!e2e::under_wine()) {
+    if (!e2e::under_wine())
         request.env["TMPDIR"] = area;
-        return;
-    }
-    std::string windows = "Z:" + area;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    request.env["TMP"] = windows;
-    request.env["TEMP"] = windows;
 }
 
 // A temporary area of the test's own, given to runs: a large run makes its

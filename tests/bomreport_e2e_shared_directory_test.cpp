@@ -265,6 +265,10 @@ e2e::run_result run_paused(
 }
 
 TEST(BomreportSharedDirectory, TwoLargeRunsInOneDirectoryDoNotMeet) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program's temporary folder under Wine is its prefix's, where "
+                        "the test cannot wait for the first run's files (TwoLargeRunsStartedAtOnce "
+                        "runs there)";
     // A second large run in the job directory while the first holds its
     // temporary files, in its extraction and in its report: each run keeps
     // its own in a private directory, and both give their run-alone

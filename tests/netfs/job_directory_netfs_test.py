@@ -829,17 +829,18 @@ def case_run_killed_in_its_merge(share, programs):
         put_files(server, killed_files)
         area = programs.temporary_area("killed")
         victim = Run([programs.bomreport], one, killed_answers, tmpdir=area)
-        if wait_until(lambda: holding(area, "s___0000.tmp"), victim):
+        # In the merge: the sort file is there and the run files still are.
+        if wait_until(lambda: holding(area, "s___0000.tmp") and holding(area, "m___0000.tmp"),
+                      victim):
             victim.signal(signal.SIGKILL)
         victim.wait()
-        # Killed before its report was begun: its private directory is left.
-        if victim.status == -signal.SIGKILL and private_directories(area):
+        # Killed before its report was begun: its private directory is left,
+        # and the job directory holds nothing of it.
+        if (victim.status == -signal.SIGKILL and private_directories(area)
+                and names_in(server) == ["KILLED.TXT"]):
             break
     else:
         raise Failure("the run was not killed in its merge in %d tries" % TRIES)
-    # A run killed outright leaves its temporary files in the local
-    # temporary area, never in the job directory.
-    leftovers(server, ["KILLED.TXT"])
     next_files = {"NEXT.TXT": extract("N", 2500)}
     next_answers = answers(["next"], "next")
     out, report = programs.alone(next_files, next_answers, "NEXT.OUT")
