@@ -12,7 +12,9 @@
 #
 # Usage: bench/markquant_same_output.sh OLD_BUILD NEW_BUILD
 #   a build is a build tree (holding markquant/markquant) or the program.
-# Environment: RANDOM_FILES (default 3000), SEED (default 13).
+# Environment: RANDOM_FILES (default 3000), SEED (default 13); FILES_ONLY=1
+# compares only the files the runs leave (for two builds of which one names
+# the records it could not read on standard error, with status 1).
 set -euo pipefail
 
 program_of() {
@@ -36,6 +38,7 @@ import os, random, shutil, subprocess, sys
 
 old, new, scratch, here = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 random_files = int(os.environ.get("RANDOM_FILES", "3000"))
+files_only = os.environ.get("FILES_ONLY", "") not in ("", "0")
 rng = random.Random(int(os.environ.get("SEED", "13")))
 
 SIZES = ["2", "3", "4", "6", "8", "10", "12", "14", "16", "24", "W8X31", "L4X4X3/8", "007", " 6"]
@@ -141,7 +144,8 @@ def compare(name, setup, args):
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
         setup(directory)
-        results.append(run(program, directory, args))
+        result = run(program, directory, args)
+        results.append(result[3] if files_only else result)
     if results[0] != results[1]:
         keep = os.path.join(scratch, "..", "markquant-difference-" + name)
         shutil.rmtree(keep, ignore_errors=True)

@@ -27,8 +27,8 @@ int bomreport_main(const console& terminal);
 // (and reason); a std::bad_alloc anywhere prints "\nOut of memory", and any
 // other exception "\nInternal error", each with exit status 1. The run's
 // files are let go first: the exception on its way out, then the removal of
-// every file still registered for removal (the report's new file, the
-// print job, the job directory's lock).
+// everything still registered for removal (the report's new file, the
+// print job, the private directory with the run and sort files).
 int run_with_fatal_ends(const console& terminal, int (*work)(const console& terminal));
 
 }  // namespace bomreport

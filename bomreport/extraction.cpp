@@ -1,7 +1,6 @@
 #include "extraction.h"
 
 #include <cstdint>
-#include <new>
 #include <span>
 
 #include "extract_reader.h"
@@ -14,13 +13,12 @@
 namespace bomreport {
 namespace {
 
-// Writes the held batch as the next run, getting the run set with the first.
+// Writes the held batch as the next run. The first run opens the run set,
+// and with it the run's private directory, which the records hold from
+// then on to the end of the report.
 void write_held_batch(matching_records& records) {
-    if (!records.runs) {
-        records.runs.reset(new (std::nothrow) run_set);
-        if (!records.runs)
-            fatal("\nOut of memory");
-    }
+    if (!records.runs)
+        records.runs = open_run_set();
     write_run(*records.runs, records.ranks, records.store.held());
     records.store.release();
 }

@@ -66,8 +66,8 @@ class record_store {
     int held_ = 0;
 };
 
-// The run files, the sort file and the job directory's lock of a run that
-// goes through the merge (run_files.h).
+// The run files and the sort file of a run that goes through the merge,
+// with the private directory that holds them (run_files.h).
 struct run_set;
 
 // The matching records of the run, handed from the extraction to the sort
@@ -83,7 +83,8 @@ struct matching_records {
     // The numbering of the heads of the records written as runs, by which
     // the merge compares the records it reads.
     head_ranks ranks;
-    // The runs written so far, got with the first; none below 2000 records.
+    // The runs written so far and their private directory, got with the
+    // first run and held to the end of the report; none below 2000 records.
     std::unique_ptr<run_set> runs;
     // Records that passed the filter; at least 1 once the extraction is over.
     std::uint16_t count = 0;

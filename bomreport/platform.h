@@ -1,12 +1,11 @@
 // Everything bomreport asks of the platform: the standard descriptors, the
 // names of files, the console, the file date, the printer, the removal of
 // files when the run is ended from outside, the files tested and put in
-// place, what the job directory's lock needs, and the temporary files.
+// place, and the run's private directory with its temporary files.
 // platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
 // side; nothing else in the program includes an operating-system header.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -102,30 +101,30 @@ void printer_cancel(std::FILE* stream);
 // ---- Files removed when the run is ended from outside -------------------------
 
 // What a file registered for removal is; one file per purpose at a time.
+// The run's private directory and its files have a registration of their
+// own (private_directory).
 enum class removal_slot {
-    directory_lock,  // the job directory's lock of a run that spills
-    report_file,     // the report being written, before it takes its name
-    print_file,      // the print job being written, before it is submitted
+    report_file,  // the report being written, before it takes its name
+    print_file,   // the print job being written, before it is submitted
 };
-inline constexpr int removal_slots = 3;
+inline constexpr int removal_slots = 2;
 
 // Registers the file under the purpose (replacing the one registered
 // before) so that it is deleted when the run is ended from outside: POSIX
 // SIGINT, SIGTERM and SIGHUP; Windows Ctrl+C, Ctrl+Break and the closing of
-// the console. On such an end every registered file is deleted and the
-// program then ends as the signal ends it. With `content` given, the file
-// is deleted only while it holds exactly those bytes (another run may have
-// put its own file under the name meanwhile). The name is kept as given: a
-// relative name is taken in the current directory, which the program never
-// changes. Names longer than 4095 bytes and contents longer than 511 bytes
-// are not registered.
-void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content = {});
+// the console. On such an end every registered file is deleted, the private
+// directory is removed with its files, and the program then ends as the
+// signal ends it. The name is kept as given: a relative name is taken in
+// the current directory, which the program never changes. Names longer
+// than 4095 bytes are not registered.
+void remove_on_interrupt(removal_slot slot, const char* name);
 
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
-// Deletes every file still registered, as an end from outside would, and
-// forgets them: the last step of a run that ends on an error.
+// Deletes every file still registered and removes the private directory
+// with its files, as an end from outside would, and forgets them all: the
+// last step of a run that ends on an error.
 void remove_registered_files();
 
 // While it lives, an end from outside waits (POSIX: SIGINT, SIGTERM and
@@ -155,9 +154,6 @@ bool regular_file_opens(const char* name);
 // a directory is never removed. False when nothing was deleted.
 bool delete_file(const char* name);
 
-// Waits for the given number of milliseconds.
-void pause_milliseconds(int milliseconds);
-
 // Creates a new file for binary writing beside the destination (in its
 // directory, under the destination's name followed by this process's id
 // and a count, another count where that name is taken), exclusively and
@@ -175,58 +171,56 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
 // replaced and never followed. False when that cannot be done.
 bool put_in_place(const std::string& new_name, const std::string& destination);
 
-// ---- The job directory's lock: what it needs of the system ----------------------
+// ---- The run's private directory and its temporary files ----------------------
 
-// This computer's name as the system gives it; empty when it gives none.
-std::string host_name();
+// A directory made for this run alone in the local temporary area, never in
+// the job directory: POSIX: under TMPDIR when it is set and not empty, else
+// under /tmp, made by mkdtemp (new, mode 0700); Windows: in the user's
+// temporary folder (GetTempPath), made new. It holds the run's temporary
+// files, so that nothing of them is ever seen, met or shared by another run.
+// From the moment it exists until it is removed, an end from outside (as
+// for remove_on_interrupt) removes it together with the files made in it.
+// One at a time in a program.
+class private_directory {
+  public:
+    private_directory() = default;
+    ~private_directory() { remove(); }
+    private_directory(const private_directory&) = delete;
+    private_directory& operator=(const private_directory&) = delete;
 
-// The system this build runs on, as the lock file names it: "posix" or
-// "windows".
-const char* system_name();
+    // Makes the directory. False when it cannot be made: the temporary area
+    // is missing, not writable or full.
+    bool create();
 
-// This process's id.
-unsigned long this_process_id();
+    bool made() const { return !path_.empty(); }
 
-// False only when the system says that no process of this id is running on
-// this computer; true when it is, and when that cannot be told.
-bool process_running(unsigned long id);
+    // The path of the file called name in the directory.
+    std::string path_of(const char* name) const;
 
-enum class exclusive_creation { created, exists, failed };
+    // Deletes the files made in it (temporary_file::create) that are still
+    // there, removes the directory and forgets it. Does nothing when it is
+    // not made.
+    void remove();
 
-// Creates the file under the name only when nothing at all stands under it
-// (no link is followed), readable by everyone whatever the umask, writes
-// the bytes and closes it. A file that could not be written whole is
-// removed again (failed).
-exclusive_creation create_exclusive_file(const char* name, std::string_view bytes);
+  private:
+    std::string path_;
+};
 
-enum class small_file_read { read, missing, failed };
-
-// Reads at most `limit` bytes of the regular file under the name (never
-// through a link, never waiting on a FIFO) into bytes, and its
-// last-written time in seconds since 1970-01-01 UTC into modified. failed
-// when anything but a regular file stands there or it cannot be read.
-small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
-                                std::int64_t& modified);
-
-// ---- Temporary files ----------------------------------------------------------
-
-// A temporary file of this run, in the current directory, which the job
-// directory's lock keeps for this run alone: created afresh under its name,
-// written, read back and closed through the one open file it was created
-// with, then deleted by its name. No other open of the name is ever made,
-// so a file system that locks open files or reuses file numbers sees one
-// file used in the plainest way. Letting it go (destruction, or a new
-// create) closes it and leaves it on disk.
+// A temporary file of this run, in the run's private directory: created
+// new under its name, written, read back and closed through the one open
+// file it was created with, then deleted by its name. No other open of the
+// name is ever made. Letting it go (destruction, or a new create) closes
+// it; the file stays until it is removed or its directory is.
 class temporary_file {
   public:
     temporary_file() = default;
     ~temporary_file() { close(); }
     temporary_file(temporary_file&& other) noexcept
-        : name_(std::move(other.name_)), stream_(std::exchange(other.stream_, nullptr)) {}
+        : path_(std::move(other.path_)), stream_(std::exchange(other.stream_, nullptr)) {}
     temporary_file& operator=(temporary_file&& other) noexcept {
         if (this != &other) {
             close();
-            name_ = std::move(other.name_);
+            path_ = std::move(other.path_);
             stream_ = std::exchange(other.stream_, nullptr);
         }
         return *this;
@@ -234,35 +228,26 @@ class temporary_file {
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Removes whatever stands under the name (a file left over from a run
-    // that has ended, a link: never what it leads to), then creates the
-    // file exclusively, never through a link, with the mode a new file
-    // gets (0666 less the umask), and gives an unbuffered binary stream
-    // for writing and reading it. nullptr when what stood there cannot be
-    // removed (a directory, say) or the file cannot be created.
-    std::FILE* create(const char* name);
+    // Creates the file called name in the directory, exclusively and never
+    // through a link, readable and writable by this user alone, and gives
+    // an unbuffered binary stream for writing and reading it; the file goes
+    // with the directory from then on. nullptr when it cannot be created.
+    // REQUIRES: directory.made().
+    std::FILE* create(const private_directory& directory, const char* name);
 
     // The open stream; nullptr when closed.
     std::FILE* stream() const { return stream_; }
 
-    // Closes the stream (the file stays on disk). False when the close
-    // failed. Does nothing when it is closed already.
-    bool close() {
-        std::FILE* stream = std::exchange(stream_, nullptr);
-        return stream == nullptr || std::fclose(stream) == 0;
-    }
+    // Closes the stream (the file stays). False when the close failed.
+    // Does nothing when it is closed already.
+    bool close();
 
-    // Closes the file and deletes it by its name; a file that cannot be
-    // deleted stays.
-    void remove() {
-        close();
-        if (!name_.empty())
-            delete_file(name_.c_str());
-        name_.clear();
-    }
+    // Closes the file and deletes it; a file that cannot be deleted stays
+    // until its directory is removed.
+    void remove();
 
   private:
-    std::string name_;
+    std::string path_;
     std::FILE* stream_ = nullptr;
 };
 

@@ -1,12 +1,14 @@
 // The files a run must not leave behind when it is ended from outside: a
-// child process registers files, is sent a signal and must end by that
-// signal with the registered files gone and the others left.
+// child process registers files and makes its private directory with
+// temporary files in it, is sent a signal and must end by that signal with
+// the registered files and the directory gone and the others left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -23,8 +25,8 @@ class InterruptRemoval : public ::testing::TestWithParam<int> {
         directory_ =
             fs::temp_directory_path() /
             ("bomreport-interrupt-" + std::to_string(getpid()) + "-" + std::to_string(GetParam()));
-        fs::create_directories(directory_);
-        for (const char* name : {"lock", "report", "print", "forgotten", "other"})
+        fs::create_directories(directory_ / "area");
+        for (const char* name : {"report", "print", "forgotten", "other"})
             std::ofstream(directory_ / name) << name;
     }
     void TearDown() override { fs::remove_all(directory_); }
@@ -38,7 +40,14 @@ TEST_P(InterruptRemoval, DeletesTheRegisteredFilesAndEndsByTheSignal) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        remove_on_interrupt(removal_slot::directory_lock, path("lock").c_str());
+        setenv("TMPDIR", path("area").c_str(), 1);
+        private_directory directory;
+        temporary_file run, sort, removed;
+        if (!directory.create() || !run.create(directory, "m___0000.tmp") ||
+            !removed.create(directory, "m___0001.tmp") || !sort.create(directory, "s___0000.tmp"))
+            _exit(3);
+        std::fputs("records", run.stream());
+        removed.remove();
         remove_on_interrupt(removal_slot::report_file, path("forgotten").c_str());
         // A new registration under the same purpose replaces the old one.
         remove_on_interrupt(removal_slot::report_file, path("report").c_str());
@@ -54,7 +63,7 @@ TEST_P(InterruptRemoval, DeletesTheRegisteredFilesAndEndsByTheSignal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_FALSE(fs::exists(path("lock")));
+    EXPECT_TRUE(fs::is_empty(path("area")));
     EXPECT_FALSE(fs::exists(path("report")));
     EXPECT_FALSE(fs::exists(path("print")));
     EXPECT_TRUE(fs::exists(path("forgotten")));
@@ -71,7 +80,7 @@ TEST(InterruptRemovalIgnored, ASignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGHUP, SIG_IGN);
-        remove_on_interrupt(removal_slot::directory_lock, file.c_str());
+        remove_on_interrupt(removal_slot::report_file, file.c_str());
         raise(SIGHUP);
         _exit(7);
     }

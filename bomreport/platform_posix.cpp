@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include "replacement_name.h"
 
 namespace bomreport {
 namespace {
@@ -428,50 +431,51 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
-constexpr std::size_t removal_content_size = 512;
 
-// The registered names, and the contents a file must hold to be deleted
-// (none: any file). A slot is only read by the signal handler while its
+// The registered names. A slot is only read by the signal handler while its
 // flag is set, and the flag is cleared before the slot changes.
 char removal_names[removal_slots][removal_name_size];
-char removal_contents[removal_slots][removal_content_size];
-std::size_t removal_content_sizes[removal_slots];
 volatile sig_atomic_t removal_set[removal_slots];
 bool removal_handlers_installed = false;
-// What the handler reads back of a file before it deletes it: one byte
-// more than any content, so that a longer file does not compare equal.
-char removal_check[removal_content_size + 1];
 
-// True when the registered file of the slot may be deleted: any file when
-// no content was given, else only one that holds exactly that content.
-// Only async-signal-safe calls.
-bool removal_allowed(int slot) {
-    const std::size_t expected = removal_content_sizes[slot];
-    if (expected == 0)
-        return true;
-    int descriptor = open(removal_names[slot], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    std::size_t held = 0;
-    while (held < sizeof removal_check) {
-        ssize_t got = read(descriptor, removal_check + held, sizeof removal_check - held);
-        if (got < 0 && errno == EINTR)
+// The private directory and the names of the files made in it, as the
+// signal handler removes them; the same rule for the flags.
+constexpr std::size_t directory_file_slots = 32;
+constexpr std::size_t directory_file_name_size = 32;
+char directory_path[removal_name_size];
+volatile sig_atomic_t directory_set;
+char directory_file_names[directory_file_slots][directory_file_name_size];
+volatile sig_atomic_t directory_file_set[directory_file_slots];
+// Where the handler puts together the path of a file in the directory.
+char directory_file_path[removal_name_size + directory_file_name_size];
+
+// Deletes the files of the private directory and removes it. Only
+// async-signal-safe calls.
+void remove_private_directory_now() {
+    if (!directory_set)
+        return;
+    const std::size_t length = std::strlen(directory_path);
+    std::memcpy(directory_file_path, directory_path, length);
+    directory_file_path[length] = '/';
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot) {
+        if (!directory_file_set[slot])
             continue;
-        if (got <= 0)
-            break;
-        held += static_cast<std::size_t>(got);
+        const std::size_t name_length = std::strlen(directory_file_names[slot]);
+        std::memcpy(directory_file_path + length + 1, directory_file_names[slot], name_length + 1);
+        unlink(directory_file_path);
     }
-    close(descriptor);
-    return held == expected && std::memcmp(removal_check, removal_contents[slot], expected) == 0;
+    rmdir(directory_path);
 }
 
-// Deletes every registered file, then ends the program by the same signal
-// with its default action (the handler is reset on entry, SA_RESETHAND).
+// Deletes every registered file and the private directory, then ends the
+// program by the same signal with its default action (the handler is reset
+// on entry, SA_RESETHAND).
 extern "C" void remove_and_end(int signal_number) {
     int saved_errno = errno;
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (removal_set[slot] && removal_allowed(slot))
+        if (removal_set[slot])
             unlink(removal_names[slot]);
+    remove_private_directory_now();
     errno = saved_errno;
     raise(signal_number);
 }
@@ -493,19 +497,38 @@ void install_removal_handlers() {
     }
 }
 
+// The slot of the file called name in the private directory, taken for it
+// when it is not registered yet; -1 when the name does not fit or every
+// slot is taken.
+int directory_file_slot(const char* name, bool take) {
+    const std::size_t length = std::strlen(name);
+    if (length >= directory_file_name_size)
+        return -1;
+    int free_slot = -1;
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot) {
+        if (directory_file_set[slot] && std::strcmp(directory_file_names[slot], name) == 0)
+            return static_cast<int>(slot);
+        if (!directory_file_set[slot] && free_slot < 0)
+            free_slot = static_cast<int>(slot);
+    }
+    if (!take || free_slot < 0)
+        return -1;
+    std::memcpy(directory_file_names[free_slot], name, length + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    directory_file_set[free_slot] = 1;
+    return free_slot;
+}
+
 }  // namespace
 
-void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
+void remove_on_interrupt(removal_slot slot, const char* name) {
     const auto index = static_cast<int>(slot);
     removal_set[index] = 0;
     std::size_t length = std::strlen(name);
-    if (length >= removal_name_size || content.size() >= removal_content_size)
+    if (length >= removal_name_size)
         return;
     install_removal_handlers();
     std::memcpy(removal_names[index], name, length + 1);
-    if (!content.empty())
-        std::memcpy(removal_contents[index], content.data(), content.size());
-    removal_content_sizes[index] = content.size();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     removal_set[index] = 1;
 }
@@ -515,11 +538,95 @@ void keep_on_interrupt(removal_slot slot) {
 }
 
 void remove_registered_files() {
+    interrupts_held held;
     for (int slot = 0; slot < removal_slots; ++slot) {
-        if (removal_set[slot] && removal_allowed(slot))
+        if (removal_set[slot])
             unlink(removal_names[slot]);
         removal_set[slot] = 0;
     }
+    remove_private_directory_now();
+    directory_set = 0;
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot)
+        directory_file_set[slot] = 0;
+}
+
+// ---- The run's private directory and its temporary files ----------------------
+
+bool private_directory::create() {
+    if (made() || directory_set)
+        return false;
+    const char* area = std::getenv("TMPDIR");
+    std::string name = std::string(area && *area ? area : "/tmp") + "/bomreport-XXXXXX";
+    if (name.size() >= removal_name_size)
+        return false;
+    // Registered for removal before an end from outside can come.
+    interrupts_held held;
+    if (!mkdtemp(name.data()))
+        return false;
+    install_removal_handlers();
+    std::memcpy(directory_path, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    directory_set = 1;
+    path_ = std::move(name);
+    return true;
+}
+
+std::string private_directory::path_of(const char* name) const {
+    return path_ + "/" + name;
+}
+
+void private_directory::remove() {
+    if (!made())
+        return;
+    {
+        interrupts_held held;
+        remove_private_directory_now();
+        directory_set = 0;
+        for (std::size_t slot = 0; slot < directory_file_slots; ++slot)
+            directory_file_set[slot] = 0;
+    }
+    path_.clear();
+}
+
+std::FILE* temporary_file::create(const private_directory& directory, const char* name) {
+    close();
+    path_.clear();
+    // Registered before it exists: the handler's deletion of a name not
+    // made yet does nothing.
+    if (directory_file_slot(name, true) < 0)
+        return nullptr;
+    std::string path = directory.path_of(name);
+    int descriptor =
+        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(descriptor, "w+b");
+    if (!stream) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    path_ = std::move(path);
+    stream_ = stream;
+    return stream;
+}
+
+bool temporary_file::close() {
+    std::FILE* stream = std::exchange(stream_, nullptr);
+    return stream == nullptr || std::fclose(stream) == 0;
+}
+
+void temporary_file::remove() {
+    close();
+    if (path_.empty())
+        return;
+    if (unlink(path_.c_str()) == 0) {
+        const std::size_t slash = path_.rfind('/');
+        const int slot = directory_file_slot(path_.c_str() + slash + 1, false);
+        if (slot >= 0)
+            directory_file_set[slot] = 0;
+    }
+    path_.clear();
 }
 
 // ---- Files tested, created and put in place -------------------------------------
@@ -540,17 +647,21 @@ bool delete_file(const char* name) {
     return unlink(name) == 0;
 }
 
-void pause_milliseconds(int milliseconds) {
-    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000L * 1000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
 namespace {
 
 // Tries of a new file's name before the creation gives up: other runs
 // beside this one may have taken the first names.
 constexpr int replacement_tries = 1000;
+
+// The longest name that the file system of the destination's directory
+// takes, at most 255 bytes (the limit of the file systems in use).
+std::size_t name_length_limit(const std::string& destination) {
+    const std::size_t slash = destination.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : destination.substr(0, slash + 1);
+    const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 32 && limit < 255 ? static_cast<std::size_t>(limit) : 255;
+}
 
 // Opens descriptor as a binary stream, or closes it.
 std::FILE* stream_of(int descriptor, const char* mode) {
@@ -582,10 +693,11 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         }
     }
     const unsigned long process = static_cast<unsigned long>(getpid());
+    // No limit on the name until the file system refuses one as too long:
+    // then its own limit, which the destination's name fits.
+    std::size_t name_limit = std::string::npos;
     for (int count = 0; count < replacement_tries; ++count) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
-        std::string name = destination + suffix;
+        std::string name = replacement_name(destination, process, count, name_limit, "/");
         // The file is registered for removal before an end from outside can
         // come.
         int descriptor = -1;
@@ -600,6 +712,11 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
                 remove_on_interrupt(removal_slot::report_file, name.c_str());
         }
         if (descriptor < 0) {
+            if (open_error == ENAMETOOLONG && name_limit == std::string::npos) {
+                name_limit = name_length_limit(destination);
+                --count;
+                continue;
+            }
             // Over SFTP a name taken may be refused with a plain failure.
             struct stat taken;
             if (open_error == EEXIST || lstat(name.c_str(), &taken) == 0)
@@ -625,126 +742,6 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
 
 bool put_in_place(const std::string& new_name, const std::string& destination) {
     return rename(new_name.c_str(), destination.c_str()) == 0;
-}
-
-// ---- The job directory's lock: what it needs of the system ----------------------
-
-std::string host_name() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "";
-    return name;
-}
-
-const char* system_name() {
-    return "posix";
-}
-
-unsigned long this_process_id() {
-    return static_cast<unsigned long>(getpid());
-}
-
-bool process_running(unsigned long id) {
-    // Ids that are no process's (0 and those beyond pid_t) never run; a
-    // process of another user still runs (EPERM).
-    const auto process = static_cast<pid_t>(id);
-    if (process <= 0 || static_cast<unsigned long>(process) != id)
-        return false;
-    return kill(process, 0) == 0 || errno != ESRCH;
-}
-
-exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
-    int descriptor =
-        open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        // Over SFTP a file that another client has just created may be
-        // refused with a plain failure rather than EEXIST: what stands
-        // under the name decides.
-        struct stat standing;
-        return errno == EEXIST || lstat(name, &standing) == 0 ? exclusive_creation::exists
-                                                              : exclusive_creation::failed;
-    }
-    // Readable by every run whatever the umask: a run that cannot read the
-    // lock cannot tell whose it is. A file system without modes (SMB)
-    // refuses the change; what it gives every file is readable there.
-    fchmod(descriptor, 0644);
-    bool whole = true;
-    std::size_t written = 0;
-    while (whole && written < bytes.size()) {
-        ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            whole = false;
-        else
-            written += static_cast<std::size_t>(put);
-    }
-    whole = close(descriptor) == 0 && whole;
-    if (!whole) {
-        unlink(name);
-        return exclusive_creation::failed;
-    }
-    return exclusive_creation::created;
-}
-
-small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
-                                std::int64_t& modified) {
-    int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    // A file removed meanwhile, over a network also ESTALE.
-    if (descriptor < 0)
-        return errno == ENOENT || errno == ESTALE ? small_file_read::missing
-                                                  : small_file_read::failed;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return small_file_read::failed;
-    }
-    bytes.assign(limit, '\0');
-    std::size_t held = 0;
-    bool failed = false;
-    while (held < limit) {
-        ssize_t got = read(descriptor, bytes.data() + held, limit - held);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            failed = true;
-        if (got <= 0)
-            break;
-        held += static_cast<std::size_t>(got);
-    }
-    close(descriptor);
-    bytes.resize(held);
-    modified = static_cast<std::int64_t>(status.st_mtime);
-    return failed ? small_file_read::failed : small_file_read::read;
-}
-
-// ---- Temporary files ----------------------------------------------------------
-
-std::FILE* temporary_file::create(const char* name) {
-    close();
-    name_.clear();
-    // A file, a link, a FIFO or a device node under the name goes; a
-    // directory stays, and so the creation fails.
-    struct stat standing;
-    if (lstat(name, &standing) == 0) {
-        if (S_ISDIR(standing.st_mode) || (unlink(name) != 0 && errno != ENOENT))
-            return nullptr;
-    } else if (errno != ENOENT) {
-        return nullptr;
-    }
-    // Created exclusively, so nothing that stood there (or was put there
-    // since) is ever opened.
-    int descriptor =
-        open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return nullptr;
-    std::FILE* stream = stream_of(descriptor, "w+b");
-    if (!stream)
-        return nullptr;
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    name_ = name;
-    stream_ = stream;
-    return stream;
 }
 
 }  // namespace bomreport

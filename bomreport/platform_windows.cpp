@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include "replacement_name.h"
 
 namespace bomreport {
 
@@ -336,61 +339,117 @@ void printer_cancel(std::FILE* stream) {
 namespace {
 
 constexpr std::size_t removal_name_size = 4096;
-constexpr std::size_t removal_content_size = 512;
 
-// The registered names, and the contents a file must hold to be deleted
-// (none: any file). The console's control handler runs on a thread of its
-// own; a slot is only read while its flag is set, and the flag is cleared
-// before the slot changes.
+// The registered names. The console's control handler runs on a thread of
+// its own; a slot is only read while its flag is set, and the flag is
+// cleared before the slot changes.
 char removal_names[removal_slots][removal_name_size];
-char removal_contents[removal_slots][removal_content_size];
-std::size_t removal_content_sizes[removal_slots];
 volatile LONG removal_set[removal_slots];
 bool removal_handler_installed = false;
 
-// True when the registered file of the slot may be deleted: any file when
-// no content was given, else only one that holds exactly that content.
-bool removal_allowed(int slot) {
-    const std::size_t expected = removal_content_sizes[slot];
-    if (expected == 0)
-        return true;
-    HANDLE file = CreateFileA(removal_names[slot], GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    // One byte more than any content, so that a longer file differs.
-    char held[removal_content_size + 1];
-    DWORD got = 0;
-    bool read = ReadFile(file, held, sizeof held, &got, nullptr) != 0;
-    CloseHandle(file);
-    return read && got == expected && std::memcmp(held, removal_contents[slot], expected) == 0;
+// The private directory and the files made in it, as the control handler
+// removes them: each file's name and the handle it is open with (null once
+// closed); the same rule for the flags.
+constexpr std::size_t directory_file_slots = 32;
+constexpr std::size_t directory_file_name_size = 32;
+char directory_path[removal_name_size];
+volatile LONG directory_set;
+char directory_file_names[directory_file_slots][directory_file_name_size];
+HANDLE directory_file_handles[directory_file_slots];
+volatile LONG directory_file_set[directory_file_slots];
+char directory_file_path[removal_name_size + directory_file_name_size];
+
+bool flag_set(volatile LONG& flag) {
+    return InterlockedCompareExchange(&flag, 0, 0) != 0;
 }
 
-// Deletes every registered file; the default handler then ends the program.
+// The extended disposition of a file, as the system's headers of Windows 10
+// name it: deleted at once, as POSIX deletes, even while a handle is open.
+struct posix_disposition {
+    ULONG flags;
+};
+constexpr ULONG disposition_delete = 0x1;
+constexpr ULONG disposition_posix_semantics = 0x2;
+constexpr int file_disposition_info_ex = 21;
+
+// Deletes the files of the private directory and removes it. A file that
+// the run still has open goes at once where the system deletes as POSIX
+// does (Windows 10 on NTFS); elsewhere it goes when the program's end
+// closes it, and the directory is left in the temporary folder.
+void remove_private_directory_now() {
+    if (!flag_set(directory_set))
+        return;
+    const std::size_t length = std::strlen(directory_path);
+    std::memcpy(directory_file_path, directory_path, length);
+    directory_file_path[length] = '\\';
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot) {
+        if (!flag_set(directory_file_set[slot]))
+            continue;
+        const HANDLE open_file = directory_file_handles[slot];
+        if (open_file) {
+            posix_disposition disposition{disposition_delete | disposition_posix_semantics};
+            if (SetFileInformationByHandle(
+                    open_file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(file_disposition_info_ex),
+                    &disposition, sizeof disposition))
+                continue;
+        }
+        const std::size_t name_length = std::strlen(directory_file_names[slot]);
+        std::memcpy(directory_file_path + length + 1, directory_file_names[slot], name_length + 1);
+        DeleteFileA(directory_file_path);
+    }
+    RemoveDirectoryA(directory_path);
+}
+
+// Deletes every registered file and the private directory; the default
+// handler then ends the program.
 BOOL WINAPI remove_on_control(DWORD) {
     for (int slot = 0; slot < removal_slots; ++slot)
-        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0 && removal_allowed(slot))
+        if (flag_set(removal_set[slot]))
             DeleteFileA(removal_names[slot]);
+    remove_private_directory_now();
     return FALSE;
 }
 
-}  // namespace
-
-void remove_on_interrupt(removal_slot slot, const char* name, std::string_view content) {
-    const auto index = static_cast<int>(slot);
-    InterlockedExchange(&removal_set[index], 0);
-    std::size_t length = std::strlen(name);
-    if (length >= removal_name_size || content.size() >= removal_content_size)
-        return;
+void install_removal_handler() {
     if (!removal_handler_installed) {
         removal_handler_installed = true;
         SetConsoleCtrlHandler(remove_on_control, TRUE);
     }
+}
+
+// The slot of the file called name in the private directory, taken for it
+// when it is not registered yet; -1 when the name does not fit or every
+// slot is taken.
+int directory_file_slot(const char* name, bool take) {
+    const std::size_t length = std::strlen(name);
+    if (length >= directory_file_name_size)
+        return -1;
+    int free_slot = -1;
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot) {
+        const bool set = flag_set(directory_file_set[slot]);
+        if (set && std::strcmp(directory_file_names[slot], name) == 0)
+            return static_cast<int>(slot);
+        if (!set && free_slot < 0)
+            free_slot = static_cast<int>(slot);
+    }
+    if (!take || free_slot < 0)
+        return -1;
+    std::memcpy(directory_file_names[free_slot], name, length + 1);
+    directory_file_handles[free_slot] = nullptr;
+    InterlockedExchange(&directory_file_set[free_slot], 1);
+    return free_slot;
+}
+
+}  // namespace
+
+void remove_on_interrupt(removal_slot slot, const char* name) {
+    const auto index = static_cast<int>(slot);
+    InterlockedExchange(&removal_set[index], 0);
+    std::size_t length = std::strlen(name);
+    if (length >= removal_name_size)
+        return;
+    install_removal_handler();
     std::memcpy(removal_names[index], name, length + 1);
-    if (!content.empty())
-        std::memcpy(removal_contents[index], content.data(), content.size());
-    removal_content_sizes[index] = content.size();
     InterlockedExchange(&removal_set[index], 1);
 }
 
@@ -400,10 +459,14 @@ void keep_on_interrupt(removal_slot slot) {
 
 void remove_registered_files() {
     for (int slot = 0; slot < removal_slots; ++slot) {
-        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0 && removal_allowed(slot))
+        if (flag_set(removal_set[slot]))
             DeleteFileA(removal_names[slot]);
         InterlockedExchange(&removal_set[slot], 0);
     }
+    remove_private_directory_now();
+    InterlockedExchange(&directory_set, 0);
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot)
+        InterlockedExchange(&directory_file_set[slot], 0);
 }
 
 interrupts_held::interrupts_held() : before_{} {}
@@ -446,10 +509,6 @@ bool delete_file(const char* name) {
     return DeleteFileA(name) != 0;
 }
 
-void pause_milliseconds(int milliseconds) {
-    Sleep(static_cast<DWORD>(milliseconds));
-}
-
 bool regular_file_opens(const char* name) {
     // Opened without reading; a directory does not open this way, and a
     // device or a pipe is not a disk file.
@@ -465,6 +524,25 @@ bool regular_file_opens(const char* name) {
     return regular;
 }
 
+namespace {
+
+// The longest name the new file beside the destination may have: 255
+// characters, and no more than keeps its whole path within MAX_PATH, as the
+// destination's own path is.
+std::size_t replacement_name_limit(const std::string& destination) {
+    constexpr std::size_t name_limit = 255;
+    char full[MAX_PATH + 1];
+    char* component = nullptr;
+    DWORD length = GetFullPathNameA(destination.c_str(), sizeof full, full, &component);
+    if (length == 0 || length > MAX_PATH || component == nullptr)
+        return name_limit;
+    const std::size_t directory_length = static_cast<std::size_t>(component - full);
+    const std::size_t room = MAX_PATH - 1 - directory_length;
+    return room < name_limit && room > 32 ? room : name_limit;
+}
+
+}  // namespace
+
 std::FILE* create_replacement(const std::string& destination, std::string& new_name) {
     // A directory or a read-only file at the destination is not replaced,
     // as it could not be written in place; a read-only file's attribute
@@ -474,10 +552,9 @@ std::FILE* create_replacement(const std::string& destination, std::string& new_n
         (standing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
         return nullptr;
     const unsigned long process = GetCurrentProcessId();
+    const std::size_t name_limit = replacement_name_limit(destination);
     for (int count = 0; count < replacement_tries; ++count) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%lu-%d", process, count);
-        std::string name = destination + suffix;
+        std::string name = replacement_name(destination, process, count, name_limit, "\\/:");
         // Deletion is shared, so that the console's control handler can
         // remove the file while the run still writes it.
         HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -516,112 +593,111 @@ bool put_in_place(const std::string& new_name, const std::string& destination) {
     return false;
 }
 
-// ---- The job directory's lock: what it needs of the system ----------------------
+// ---- The run's private directory and its temporary files ----------------------
 
-std::string host_name() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size))
-        return "";
-    return std::string(name, size);
-}
+namespace {
 
-const char* system_name() {
-    return "windows";
-}
+// Tries at a free name for the private directory.
+constexpr int directory_tries = 64;
 
-unsigned long this_process_id() {
-    return GetCurrentProcessId();
-}
+}  // namespace
 
-bool process_running(unsigned long id) {
-    if (id == 0 || id > 0xFFFFFFFFul)
+bool private_directory::create() {
+    if (made() || flag_set(directory_set))
         return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr)
-        return GetLastError() != ERROR_INVALID_PARAMETER;
-    DWORD exit_code = 0;
-    bool running = !GetExitCodeProcess(process, &exit_code) || exit_code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
+    char area[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof area, area);
+    if (length == 0 || length > MAX_PATH)
+        return false;
+    for (int attempt = 0; attempt < directory_tries; ++attempt) {
+        char name[MAX_PATH + 64];
+        std::snprintf(name, sizeof name, "%sbomreport-%lu-%lu-%d", area,
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount()), attempt);
+        // Registered before it exists: the handler's removal of a directory
+        // not made yet does nothing.
+        std::memcpy(directory_path, name, std::strlen(name) + 1);
+        install_removal_handler();
+        InterlockedExchange(&directory_set, 1);
+        if (CreateDirectoryA(name, nullptr)) {
+            path_ = name;
+            return true;
+        }
+        InterlockedExchange(&directory_set, 0);
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
 }
 
-exclusive_creation create_exclusive_file(const char* name, std::string_view bytes) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                   ? exclusive_creation::exists
-                   : exclusive_creation::failed;
-    }
-    DWORD written = 0;
-    bool whole =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
-        written == bytes.size();
-    whole = CloseHandle(file) != 0 && whole;
-    if (!whole) {
-        DeleteFileA(name);
-        return exclusive_creation::failed;
-    }
-    return exclusive_creation::created;
+std::string private_directory::path_of(const char* name) const {
+    return path_ + "\\" + name;
 }
 
-small_file_read read_small_file(const char* name, std::size_t limit, std::string& bytes,
-                                std::int64_t& modified) {
-    HANDLE file = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? small_file_read::missing : small_file_read::failed;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        CloseHandle(file);
-        return small_file_read::failed;
-    }
-    bytes.assign(limit, '\0');
-    DWORD got = 0;
-    bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(limit), &got, nullptr) != 0;
-    CloseHandle(file);
-    bytes.resize(got);
-    // FILETIME counts 100 ns steps from 1601-01-01, 11644473600 s before 1970.
-    const std::uint64_t ticks =
-        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-        information.ftLastWriteTime.dwLowDateTime;
-    modified = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
-    return read ? small_file_read::read : small_file_read::failed;
+void private_directory::remove() {
+    if (!made())
+        return;
+    remove_private_directory_now();
+    InterlockedExchange(&directory_set, 0);
+    for (std::size_t slot = 0; slot < directory_file_slots; ++slot)
+        InterlockedExchange(&directory_file_set[slot], 0);
+    path_.clear();
 }
 
-// ---- Temporary files ----------------------------------------------------------
-
-std::FILE* temporary_file::create(const char* name) {
+std::FILE* temporary_file::create(const private_directory& directory, const char* name) {
     close();
-    name_.clear();
-    // What stands under the name goes (a link itself, not what it leads
-    // to); a directory or a read-only file stays, and the creation fails.
-    if (!DeleteFileA(name)) {
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
-            GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
-            return nullptr;
-    }
-    // One handle for writing and reading; others may read or delete the
-    // file meanwhile, never write it.
-    HANDLE file =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    path_.clear();
+    const int slot = directory_file_slot(name, true);
+    if (slot < 0)
+        return nullptr;
+    std::string path = directory.path_of(name);
+    // One handle for writing, reading and deleting; others may read or
+    // delete the file meanwhile, never write it.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     std::FILE* stream = stream_of(file, _O_RDWR, "w+b");
     if (!stream)
         return nullptr;
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    name_ = name;
+    directory_file_handles[slot] = file;
+    path_ = std::move(path);
     stream_ = stream;
     return stream;
+}
+
+namespace {
+
+// The registration of the temporary file at path in the private directory;
+// -1 when it has none.
+int registered_slot(const std::string& path) {
+    const std::size_t separator = path.rfind('\\');
+    return path.empty() ? -1 : directory_file_slot(path.c_str() + separator + 1, false);
+}
+
+}  // namespace
+
+bool temporary_file::close() {
+    std::FILE* stream = std::exchange(stream_, nullptr);
+    if (stream == nullptr)
+        return true;
+    // The control handler no longer uses the handle once it is closed.
+    const int slot = registered_slot(path_);
+    if (slot >= 0)
+        directory_file_handles[slot] = nullptr;
+    return std::fclose(stream) == 0;
+}
+
+void temporary_file::remove() {
+    close();
+    if (path_.empty())
+        return;
+    const int slot = registered_slot(path_);
+    if (DeleteFileA(path_.c_str()) && slot >= 0)
+        InterlockedExchange(&directory_file_set[slot], 0);
+    path_.clear();
 }
 
 }  // namespace bomreport

@@ -306,9 +306,9 @@ void report_from_sort_file(const run_settings& settings, run_set& runs) {
     }
     if (records.failed())
         fatal("\nError reading sort file");
-    // The last temporary file is gone: the job directory is free again.
+    // The last temporary file is gone, and its directory goes after it.
     runs.sort_file.remove();
-    runs.lock.release();
+    runs.directory.remove();
     if (any_record)
         print_last_item(writer);
     end_report(writer);

@@ -19,7 +19,7 @@ void report_from_table(const run_settings& settings, std::span<const sort_record
 // Writes the whole report from the sort file "s___0000.tmp" that the merge
 // created and left open in runs.sort_file, reading it from its start
 // through that stream; after its last record it closes and deletes it and
-// gives up the job directory's lock of runs. A sort file that cannot be
+// removes the private directory of runs. A sort file that cannot be
 // read from its start ends the run with "\nError opening sort file for
 // read".
 void report_from_sort_file(const run_settings& settings, run_set& runs);

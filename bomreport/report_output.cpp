@@ -12,6 +12,11 @@ namespace bomreport {
 
 namespace {
 
+// A report file is gathered in a buffer of this size and written when it
+// is full and at the close: most reports in one write. Only the pages the
+// report fills are ever touched.
+constexpr std::size_t report_buffer_size = 1024 * 1024;
+
 // The print job's title: the project as the pages show it, or the program's
 // name when there is none.
 std::string print_job_title(const std::string& project) {
@@ -29,6 +34,10 @@ report_stream::report_stream(const std::string& destination, const std::string& 
                        : create_replacement(destination_, new_name_);
     if (!stream_)
         fatal("\nError opening %s for write", destination_.c_str());
+    if (!printer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(report_buffer_size);
+        std::setvbuf(stream_, buffer_.get(), _IOFBF, report_buffer_size);
+    }
 }
 
 report_stream::~report_stream() {

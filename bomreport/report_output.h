@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class report_stream {
     std::string destination_;
     // The report file's new name beside the destination.
     std::string new_name_;
+    // The report file's buffer: a report of up to its size goes out in one
+    // write, each a round trip on a file server.
+    std::unique_ptr<char[]> buffer_;
     std::FILE* stream_ = nullptr;
     bool printer_ = false;
     // The spooler's own text when it refused the job.

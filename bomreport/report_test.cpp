@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -100,7 +103,8 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-// Runs in a scratch directory of its own.
+// Runs in a scratch directory of its own, with the temporary area (TMPDIR)
+// in its folder "area".
 class ReportTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -108,7 +112,10 @@ class ReportTest : public ::testing::Test {
         std::random_device seed;
         directory_ = fs::temp_directory_path() /
                      ("report_test_" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(directory_);
+        fs::create_directories(directory_ / "area");
+        const char* area = std::getenv("TMPDIR");
+        previous_area_ = area ? std::optional<std::string>(area) : std::nullopt;
+        setenv("TMPDIR", (directory_ / "area").c_str(), 1);
         previous_ = fs::current_path();
         fs::current_path(directory_);
         settings_.report_destination = "TOWER.OUT";
@@ -117,6 +124,11 @@ class ReportTest : public ::testing::Test {
         settings_.date_text = " 3-05-90";
     }
     void TearDown() override {
+        runs_.reset();
+        if (previous_area_)
+            setenv("TMPDIR", previous_area_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::current_path(previous_);
         fs::remove_all(directory_);
     }
@@ -140,23 +152,35 @@ class ReportTest : public ::testing::Test {
         return read_file(settings_.report_destination);
     }
 
-    // Creates the sort file as the merge does, left open in runs_.
+    // The run set of the sort-file way, opened afresh once its directory
+    // is gone.
+    run_set& runs() {
+        if (!runs_ || !runs_->directory.made()) {
+            runs_.reset();
+            runs_ = open_run_set();
+        }
+        return *runs_;
+    }
+
+    // Creates the sort file as the merge does, left open in the run set.
     void write_sort_file(const std::vector<sort_record>& records, const std::string& tail = "") {
         std::string bytes;
         for (const auto& record : records)
             bytes.append(record.bytes, sizeof record.bytes);
         bytes += tail;
-        std::FILE* stream = runs_.sort_file.create("s___0000.tmp");
+        std::FILE* stream = runs().sort_file.create(runs().directory, "s___0000.tmp");
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
     }
+    std::string sort_file_path() { return runs().directory.path_of("s___0000.tmp"); }
 
-    void report_from_sort_file() { bomreport::report_from_sort_file(settings_, runs_); }
+    void report_from_sort_file() { bomreport::report_from_sort_file(settings_, runs()); }
 
     fs::path directory_;
     fs::path previous_;
+    std::optional<std::string> previous_area_;
     run_settings settings_;
-    run_set runs_;
+    std::unique_ptr<run_set> runs_;
 };
 
 // The names in the current directory.
@@ -239,7 +263,9 @@ TEST_F(ReportTest, SortFileWayGivesTheSameReportDropsAShortLastRecordAndDeletesT
         write_sort_file(small_fixture(), std::string(tail, 'X'));
         report_from_sort_file();
         EXPECT_EQ(read_file(settings_.report_destination), small_fixture_report());
-        EXPECT_FALSE(fs::exists("s___0000.tmp"));
+        // The sort file went, and its directory after it.
+        EXPECT_FALSE(runs_->directory.made());
+        EXPECT_TRUE(fs::is_empty(directory_ / "area"));
     }
 }
 
@@ -279,11 +305,12 @@ TEST_F(ReportTest, SortFileIsReadThroughTheStreamItWasWrittenWith) {
     make_input_file("BEAMS1.TXT", 1987, 6, 1);
     settings_.input_file_list = {"BEAMS2.TXT", "BEAMS1.TXT"};
     write_sort_file(small_fixture());
-    fs::remove("s___0000.tmp");
-    fs::create_directory("s___0000.tmp");
+    const std::string sort_file = sort_file_path();
+    fs::remove(sort_file);
+    fs::create_directory(sort_file);
     report_from_sort_file();
     EXPECT_EQ(read_file(settings_.report_destination), small_fixture_report());
-    EXPECT_TRUE(fs::is_directory("s___0000.tmp"));
+    EXPECT_TRUE(fs::is_directory(sort_file));
 }
 
 TEST_F(ReportTest, ReportReplacesALinkAndKeepsTheModeOfAFile) {
@@ -317,12 +344,16 @@ TEST_F(ReportTest, ReportReplacesALinkAndKeepsTheModeOfAFile) {
     EXPECT_EQ(read_file("KEPT.OUT"), read_file("NEW.OUT"));
 }
 
-TEST_F(ReportTest, ErrorInTheSortFileKeepsIt) {
+TEST_F(ReportTest, ErrorInTheReportLeavesTheSortFileToTheRunSet) {
+    // The report does not delete the sort file of a run that fails; the
+    // run set's end, as the failure unwinds, removes it with its directory.
     use_files(1);
     write_sort_file({make_record(1, "BEAM", "W8X31", "12")});
     settings_.input_file_list.push_back("GONE.TXT");
     EXPECT_EQ(fatal_message([&] { report_from_sort_file(); }), "Error opening file GONE.TXT");
-    EXPECT_TRUE(fs::exists("s___0000.tmp"));
+    EXPECT_TRUE(fs::exists(sort_file_path()));
+    runs_.reset();
+    EXPECT_TRUE(fs::is_empty(directory_ / "area"));
 }
 
 TEST_F(ReportTest, SortFileWithoutAWholeRecordGivesOnlyTheListingPage) {
@@ -332,7 +363,7 @@ TEST_F(ReportTest, SortFileWithoutAWholeRecordGivesOnlyTheListingPage) {
     std::string report = read_file("TOWER.OUT");
     EXPECT_EQ(std::count(report.begin(), report.end(), '\f'), 2);
     EXPECT_EQ(report.substr(report.size() - 4), "|\r\n\f");
-    EXPECT_FALSE(fs::exists("s___0000.tmp"));
+    EXPECT_TRUE(fs::is_empty(directory_ / "area"));
 }
 
 // Pages of a report: the text between form feeds, split into lines (CR LF

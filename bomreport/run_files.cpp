@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "fatal.h"
 #include "record_sort.h"
@@ -128,20 +129,24 @@ struct sort_file_writer {
 
 }  // namespace
 
+std::unique_ptr<run_set> open_run_set() {
+    std::unique_ptr<run_set> runs(new (std::nothrow) run_set);
+    if (!runs)
+        fatal("\nOut of memory");
+    if (!runs->directory.create())
+        fatal("\nError opening merge file for write");
+    return runs;
+}
+
 void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
     sort_records(batch, ranks);
 
-    // The lock keeps every other run away from this run's files, wherever
-    // it is: writing its runs, merging or reading the sort file for its
-    // report.
-    if (runs.run_count == 0)
-        runs.lock.take();
     const std::size_t run = static_cast<std::size_t>(runs.run_count);
     char* name = runs.run_names[run].data();
     std::snprintf(name, 13, "m___%04d.tmp", runs.run_count);
-    std::FILE* file = runs.run_files[run].create(name);
+    std::FILE* file = runs.run_files[run].create(runs.directory, name);
     if (!file)
         fatal("\nError opening merge file for write");
     std::size_t bytes = 0;
@@ -157,7 +162,7 @@ void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) 
 void merge_runs(run_set& runs, const head_ranks& ranks,
                 const std::function<void()>& close_console) {
     const int written = runs.run_count;
-    std::FILE* sort_file = runs.sort_file.create(sort_file_name);
+    std::FILE* sort_file = runs.sort_file.create(runs.directory, sort_file_name);
     if (!sort_file)
         fatal("\nError opening sort file for write");
     close_console();

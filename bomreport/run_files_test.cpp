@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,34 +80,53 @@ class file_size_limit {
     void (*previous_action_)(int) = SIG_DFL;
 };
 
-// Runs each test in a fresh directory of its own.
+// Runs each test with the temporary area (TMPDIR) in a fresh directory of
+// its own, and a run set opened there. At the end the run set goes, and
+// the temporary area must be empty again.
 class RunFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = fs::current_path();
+        const char* area = std::getenv("TMPDIR");
+        previous_area_ = area ? std::optional<std::string>(area) : std::nullopt;
         std::random_device seed;
-        directory_ = fs::temp_directory_path() /
-                     ("run_files_test." + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directory(directory_);
-        fs::current_path(directory_);
+        area_ = fs::temp_directory_path() /
+                ("run_files_test." + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directory(area_);
+        setenv("TMPDIR", area_.c_str(), 1);
+        runs_ = open_run_set();
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(directory_);
+        runs_.reset();
+        EXPECT_TRUE(fs::is_empty(area_));
+        if (previous_area_)
+            setenv("TMPDIR", previous_area_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fs::remove_all(area_);
+    }
+
+    // The path of a temporary file of the run set.
+    std::string path(const char* name) const { return runs_->directory.path_of(name); }
+    std::string sort_file() const { return path(sort_file_name); }
+
+    // Lets the run set go and opens a new one, with a new numbering.
+    void open_again() {
+        runs_.reset();
+        runs_ = open_run_set();
+        ranks_ = std::make_unique<head_ranks>();
     }
 
     // Writes one run of records with these descriptions, in this order.
-    static void write(run_set& runs, head_ranks& ranks,
-                      const std::vector<std::string>& descriptions) {
+    void write(const std::vector<std::string>& descriptions) {
         std::vector<sort_record> records;
         for (const auto& d : descriptions)
             records.push_back(record_of(d));
         std::vector<sort_record*> batch;
         for (auto& r : records)
             batch.push_back(&r);
-        write_run(runs, ranks, batch);
+        write_run(*runs_, *ranks_, batch);
     }
-    void write(const std::vector<std::string>& descriptions) { write(runs_, ranks_, descriptions); }
+    void merge() { merge_runs(*runs_, *ranks_, no_console); }
 
     // The message of the failure that f ends with.
     template <typename F>
@@ -119,39 +141,81 @@ class RunFiles : public ::testing::Test {
         return "";
     }
 
-    run_set runs_;
-    head_ranks ranks_;
+    fs::path area_;
+    std::unique_ptr<run_set> runs_;
+    std::unique_ptr<head_ranks> ranks_ = std::make_unique<head_ranks>();
 
   private:
-    fs::path previous_;
-    fs::path directory_;
+    std::optional<std::string> previous_area_;
 };
+
+TEST_F(RunFiles, HoldsItsFilesInAPrivateDirectoryOfTheTemporaryArea) {
+    // Made new, for this user alone, in TMPDIR.
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(area_))
+        made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0].filename().string().starts_with("bomreport-"));
+    EXPECT_EQ(fs::status(made[0]).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::path(path("m___0000.tmp")), made[0] / "m___0000.tmp");
+    write({"B", "A"});
+    write({"C"});
+    merge();
+    EXPECT_EQ(descriptions_in(sort_file()), (std::vector<std::string>{"A", "B", "C"}));
+    // The run set's end takes the sort file and the directory with it.
+    runs_.reset();
+    EXPECT_TRUE(fs::is_empty(area_));
+
+    // A run that ends on an error before its merge: the run files go with
+    // the directory. The directory's own removal leaves nothing either.
+    runs_ = open_run_set();
+    write({"A"});
+    write({"B"});
+    runs_.reset();
+    EXPECT_TRUE(fs::is_empty(area_));
+    runs_ = open_run_set();
+    write({"A"});
+    runs_->directory.remove();
+    EXPECT_TRUE(fs::is_empty(area_));
+}
+
+TEST_F(RunFiles, EndsTheRunWhenThePrivateDirectoryCannotBeMade) {
+    runs_.reset();
+    // A temporary area that is missing or no directory.
+    for (const char* name : {"missing", "file"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "file")
+            std::ofstream(area_ / name) << "x";
+        setenv("TMPDIR", (area_ / name).c_str(), 1);
+        EXPECT_EQ(failure_of([] { open_run_set(); }), "\nError opening merge file for write");
+    }
+    fs::remove(area_ / "file");
+    setenv("TMPDIR", area_.c_str(), 1);
+}
 
 TEST_F(RunFiles, WritesEachRunSortedUnderItsName) {
     write({"D", "C", "B", "A"});
     write({"E"});
-    EXPECT_EQ(runs_.run_count, 2);
-    EXPECT_STREQ(runs_.run_names[1].data(), "m___0001.tmp");
-    EXPECT_EQ(descriptions_in("m___0000.tmp"), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(fs::file_size("m___0000.tmp"), 4 * sort_record_size);
-    EXPECT_EQ(descriptions_in("m___0001.tmp"), (std::vector<std::string>{"E"}));
+    EXPECT_EQ(runs_->run_count, 2);
+    EXPECT_STREQ(runs_->run_names[1].data(), "m___0001.tmp");
+    EXPECT_EQ(descriptions_in(path("m___0000.tmp")),
+              (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(fs::file_size(path("m___0000.tmp")), 4 * sort_record_size);
+    EXPECT_EQ(descriptions_in(path("m___0001.tmp")), (std::vector<std::string>{"E"}));
 }
 
 TEST_F(RunFiles, MergesRunsThatInterleave) {
-    // A file left over from an earlier run is emptied and overwritten.
-    std::ofstream(sort_file_name) << std::string(10000, 'x');
     write({"C", "A"});
     write({"D", "B"});
-    static bool sort_file_there_first;
-    sort_file_there_first = false;
-    merge_runs(runs_, ranks_, [] {
-        sort_file_there_first = fs::exists(sort_file_name) && fs::exists("m___0000.tmp");
+    bool sort_file_there_first = false;
+    merge_runs(*runs_, *ranks_, [&] {
+        sort_file_there_first = fs::exists(sort_file()) && fs::exists(path("m___0000.tmp"));
     });
     EXPECT_TRUE(sort_file_there_first);
-    EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(runs_.run_count, 0);
-    EXPECT_FALSE(fs::exists("m___0000.tmp"));
-    EXPECT_FALSE(fs::exists("m___0001.tmp"));
+    EXPECT_EQ(descriptions_in(sort_file()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(runs_->run_count, 0);
+    EXPECT_FALSE(fs::exists(path("m___0000.tmp")));
+    EXPECT_FALSE(fs::exists(path("m___0001.tmp")));
 }
 
 TEST_F(RunFiles, MergesEighteenRunsIntoOneOrder) {
@@ -165,11 +229,11 @@ TEST_F(RunFiles, MergesEighteenRunsIntoOneOrder) {
         all.insert(all.end(), batch.begin(), batch.end());
         write(batch);
     }
-    merge_runs(runs_, ranks_, no_console);
+    merge();
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(descriptions_in(sort_file_name), all);
+    EXPECT_EQ(descriptions_in(sort_file()), all);
     for (int run = 0; run < max_runs; ++run)
-        EXPECT_FALSE(fs::exists(runs_.run_names[static_cast<std::size_t>(run)].data()));
+        EXPECT_FALSE(fs::exists(path(runs_->run_names[static_cast<std::size_t>(run)].data())));
 }
 
 // More distinct heads than the extraction's numbering keeps (the later runs
@@ -195,21 +259,22 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
         std::vector<sort_record*> batch;
         for (auto& r : records)
             batch.push_back(&r);
-        write_run(runs_, ranks_, batch);
+        write_run(*runs_, *ranks_, batch);
     }
     // The last record of run 2 (the largest of its run) is damaged: a NUL
     // in its head keeps it the largest of its run.
-    std::string bytes = read_bytes("m___0002.tmp");
+    std::string bytes = read_bytes(path("m___0002.tmp"));
     bytes[bytes.size() - sort_record_size + 30] = '\0';
     bytes[bytes.size() - sort_record_size] = '~';
-    std::ofstream("m___0002.tmp", std::ios::binary) << bytes;
+    std::ofstream(path("m___0002.tmp"), std::ios::binary) << bytes;
     for (int run = 0; run < 4; ++run) {
-        std::string run_bytes = read_bytes(runs_.run_names[static_cast<std::size_t>(run)].data());
+        std::string run_bytes =
+            read_bytes(path(runs_->run_names[static_cast<std::size_t>(run)].data()));
         for (std::size_t at = 0; at < run_bytes.size(); at += sort_record_size)
             all.push_back(run_bytes.substr(at, sort_record_size));
     }
-    merge_runs(runs_, ranks_, no_console);
-    std::string merged = read_bytes(sort_file_name);
+    merge();
+    std::string merged = read_bytes(sort_file());
     ASSERT_EQ(merged.size(), all.size() * sort_record_size);
     std::vector<std::string> sorted;
     for (std::size_t at = 0; at < merged.size(); at += sort_record_size)
@@ -232,40 +297,39 @@ TEST_F(RunFiles, RefusesANineteenthRun) {
     for (int run = 0; run < max_runs; ++run)
         write({"A"});
     EXPECT_EQ(failure_of([&] { write({"B"}); }), "\nOnly 18 merge files allowed");
-    EXPECT_FALSE(fs::exists("m___0018.tmp"));
-    EXPECT_TRUE(fs::exists("m___0017.tmp"));
+    EXPECT_FALSE(fs::exists(path("m___0018.tmp")));
+    EXPECT_TRUE(fs::exists(path("m___0017.tmp")));
 }
 
 TEST_F(RunFiles, EndsTheRunOnFilesThatFail) {
-    fs::create_directory("m___0000.tmp");
+    fs::create_directory(path("m___0000.tmp"));
     EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError opening merge file for write");
-    fs::remove("m___0000.tmp");
+    fs::remove(path("m___0000.tmp"));
 
     // A full disk: the close of a short run fails, a long run's writes.
     {
         file_size_limit full(100);
         EXPECT_EQ(failure_of([&] { write({"A"}); }), "\nError writing merge file");
+        fs::remove(path("m___0000.tmp"));
         EXPECT_EQ(failure_of([&] { write(std::vector<std::string>(2000, "A")); }),
                   "\nError writing merge file");
     }
-    fs::remove("m___0000.tmp");
-    EXPECT_EQ(runs_.run_count, 0);
+    fs::remove(path("m___0000.tmp"));
+    EXPECT_EQ(runs_->run_count, 0);
 
     write({"A", "C"});
     write({"B"});
-    fs::create_directory(sort_file_name);
-    EXPECT_EQ(failure_of([&] { merge_runs(runs_, ranks_, no_console); }),
-              "\nError opening sort file for write");
-    fs::remove(sort_file_name);
+    fs::create_directory(sort_file());
+    EXPECT_EQ(failure_of([&] { merge(); }), "\nError opening sort file for write");
+    fs::remove(sort_file());
 
     // The runs (242 and 121 bytes) are written; the sort file (363) is not.
     {
         file_size_limit full(300);
-        EXPECT_EQ(failure_of([&] { merge_runs(runs_, ranks_, no_console); }),
-                  "\nError writing sort file");
+        EXPECT_EQ(failure_of([&] { merge(); }), "\nError writing sort file");
     }
-    EXPECT_TRUE(fs::exists("m___0000.tmp"));
-    EXPECT_TRUE(fs::exists("m___0001.tmp"));
+    EXPECT_TRUE(fs::exists(path("m___0000.tmp")));
+    EXPECT_TRUE(fs::exists(path("m___0001.tmp")));
 }
 
 TEST_F(RunFiles, ReadsEachRunBackThroughTheStreamItWasWrittenWith) {
@@ -273,28 +337,26 @@ TEST_F(RunFiles, ReadsEachRunBackThroughTheStreamItWasWrittenWith) {
     // run was written: the merge still reads the run's own records.
     for (bool replaced : {false, true}) {
         SCOPED_TRACE(replaced);
-        run_set runs;
-        head_ranks ranks;
-        write(runs, ranks, {"A", "C"});
-        write(runs, ranks, {"B"});
-        fs::remove("m___0001.tmp");
+        open_again();
+        write({"A", "C"});
+        write({"B"});
+        fs::remove(path("m___0001.tmp"));
         if (replaced)
-            std::ofstream("m___0001.tmp", std::ios::binary) << std::string(sort_record_size, 'Z');
-        merge_runs(runs, ranks, no_console);
-        EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
-        EXPECT_FALSE(fs::exists("m___0000.tmp"));
+            std::ofstream(path("m___0001.tmp"), std::ios::binary)
+                << std::string(sort_record_size, 'Z');
+        merge();
+        EXPECT_EQ(descriptions_in(sort_file()), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_FALSE(fs::exists(path("m___0000.tmp")));
     }
 
     // The run's own file emptied, or cut short of its first whole record.
     for (const char* left : {"", "partial"}) {
         SCOPED_TRACE(left);
-        run_set runs;
-        head_ranks ranks;
-        write(runs, ranks, {"A", "C"});
-        write(runs, ranks, {"B"});
-        std::ofstream("m___0001.tmp", std::ios::binary) << left;
-        EXPECT_EQ(failure_of([&] { merge_runs(runs, ranks, no_console); }),
-                  "\nError reading merge file m___0001.tmp");
+        open_again();
+        write({"A", "C"});
+        write({"B"});
+        std::ofstream(path("m___0001.tmp"), std::ios::binary) << left;
+        EXPECT_EQ(failure_of([&] { merge(); }), "\nError reading merge file m___0001.tmp");
     }
 }
 
@@ -303,12 +365,12 @@ TEST_F(RunFiles, EndsARunAtItsLastWholeRecord) {
     // the run stops there and the merge goes on with the others.
     write({"A", "C"});
     write({"B"});
-    std::ofstream("m___0001.tmp", std::ios::binary | std::ios::app) << "partial";
-    merge_runs(runs_, ranks_, no_console);
-    EXPECT_EQ(descriptions_in(sort_file_name), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(runs_.run_count, 0);
-    EXPECT_FALSE(fs::exists("m___0000.tmp"));
-    EXPECT_FALSE(fs::exists("m___0001.tmp"));
+    std::ofstream(path("m___0001.tmp"), std::ios::binary | std::ios::app) << "partial";
+    merge();
+    EXPECT_EQ(descriptions_in(sort_file()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(runs_->run_count, 0);
+    EXPECT_FALSE(fs::exists(path("m___0000.tmp")));
+    EXPECT_FALSE(fs::exists(path("m___0001.tmp")));
 }
 
 }  // namespace

@@ -13,12 +13,19 @@
 // - every text of every row lies inside the table's text, ends there, and
 //   holds no single quote;
 // - the numbered table of the bytes (a byte-order mark passed over) holds
-//   the rows of the scan of their translated text, texts and reals alike;
+//   the rows of the scan of their translated text, texts and reals alike,
+//   and names the same lines of records not read whole;
+// - a list of records written in the format from the bytes (texts without
+//   single quotes, reals as "%.9g", blanks and line ends where the format
+//   lets them stand, one record to a line) is read whole, record for
+//   record;
 // - the ordered rows are in key order;
 // - every line feed written to "mark.in" and "quant.in" goes out after a
 //   carriage return.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,6 +74,70 @@ bool before(const markquant::parts_row& a, const markquant::parts_row& b) {
     if (description != 0)
         return description < 0;
     return std::strcmp(a.length_text, b.length_text) < 0;
+}
+
+// Writes records in the format from the bytes, one to a line, each text
+// and real and the blanks around them taken from the bytes in turn, and
+// checks that they are read whole, as written.
+void check_written_records(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    auto next = [&]() -> unsigned { return at < size ? data[at++] : 0; };
+    auto blanks = [&]() -> const char* {
+        static const char* const choices[] = {"", " ", "\t", "\r\n", " \n\f"};
+        return choices[next() % 5];
+    };
+    struct written {
+        std::string texts[4];
+        float reals[2];
+    };
+    std::vector<written> records;
+    std::string list = next() % 2 ? "\xEF\xBB\xBF" : "";
+    while (at < size && records.size() < 64) {
+        written record;
+        for (std::string& text : record.texts) {
+            // Every byte but the quote, the Ctrl-Z that ends the text and
+            // the carriage return and NUL that its translation changes.
+            for (unsigned length = next() % 12 + 1; length > 0; --length) {
+                const char c = static_cast<char>(next());
+                text += c == '\'' || c == '\x1a' || c == '\r' || c == '\0' ? 'X' : c;
+            }
+        }
+        for (float& real : record.reals) {
+            std::uint32_t bits = next() | next() << 8 | next() << 16 | next() << 24;
+            std::memcpy(&real, &bits, sizeof real);
+            if (!std::isfinite(real))
+                real = 0.5f;
+        }
+        char reals[2][32];
+        for (int k = 0; k < 2; ++k)
+            std::snprintf(reals[k], sizeof reals[k], "%.9g", static_cast<double>(record.reals[k]));
+        list += blanks();
+        list += "'" + record.texts[0] + "','" + record.texts[1] + "','" + record.texts[2] + "',";
+        list += blanks();
+        list += reals[0];
+        list += blanks();
+        list += ",";
+        list += blanks();
+        list += reals[1];
+        list += blanks();
+        list += ",'" + record.texts[3] + "'";
+        list += next() % 2 ? " \r\n" : "\n";
+        records.push_back(record);
+    }
+    const markquant::numbered_parts parts = markquant::number_parts_list(list);
+    if (parts.misread.count != 0 || parts.rows.size() != records.size())
+        std::abort();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const markquant::numbered_row& row = parts.rows[k];
+        const written& record = records[k];
+        if (parts.category_numbers.view(row.category_number_id) != record.texts[0] ||
+            parts.sizes.view(row.size_id) != record.texts[1] ||
+            parts.length_texts.view(row.length_text_id) != record.texts[2] ||
+            parts.descriptions.view(row.description_id) != record.texts[3] ||
+            std::memcmp(&row.first_real, &record.reals[0], sizeof row.first_real) != 0 ||
+            std::memcmp(&row.second_real, &record.reals[1], sizeof row.second_real) != 0)
+            std::abort();
+    }
 }
 
 void check_dos_lines(const std::string& text) {
@@ -125,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bytes.end());
         markquant::translate_dos_input(unmarked);
         const markquant::parts_table whole = markquant::parse_parts_list(unmarked);
-        if (numbered.rows.size() != whole.rows.size())
+        if (numbered.rows.size() != whole.rows.size() || !(numbered.misread == whole.misread))
             std::abort();
         for (std::size_t k = 0; k < whole.rows.size(); ++k) {
             const markquant::numbered_row& a = numbered.rows[k];
@@ -140,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
+
+    check_written_records(data + 1, size - 1);
 
     markquant::order_parts(table.rows);
     for (std::size_t k = 1; k < table.rows.size(); ++k)

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -38,6 +39,22 @@ int answer(const char* text) {
     return 255;
 }
 
+// Names on standard error the lines of the parts list on which a record
+// begins that was not read whole: the first ten, then how many more.
+void report_misread_lines(const misread_lines& misread) {
+    const std::uint64_t named = std::min<std::uint64_t>(misread.count, misread_lines::named_count);
+    for (std::uint64_t k = 0; k < named; ++k) {
+        std::fprintf(stderr,
+                     "markquant: parts.txt line %llu: not a record of the form "
+                     "'category','size','length',real,real,'description'\n",
+                     static_cast<unsigned long long>(misread.named[k]));
+    }
+    if (misread.count > named) {
+        std::fprintf(stderr, "markquant: parts.txt: %llu more lines not read as records\n",
+                     static_cast<unsigned long long>(misread.count - named));
+    }
+}
+
 }  // namespace
 
 std::optional<int> option_answer(int argc, const char* const* argv) {
@@ -56,10 +73,15 @@ int markquant_main(int argc, const char* const* argv) {
     if (argc < 2)
         fatal(255, "usage: markquant MODE   (MODE: I, T or any other text)\n");
     const run_mode mode = run_mode_of(argv[1]);
+    bool misread = false;
     try {
         // The parts list is read whole and its file closed before either
         // output is opened, so a missing list leaves the outputs as they were.
         numbered_parts parts = read_numbered_parts_list(resolved_name("parts.txt").c_str());
+        // The records not read whole are named once the list is read; the
+        // outputs are written all the same, and the run then ends with 1.
+        report_misread_lines(parts.misread);
+        misread = parts.misread.count != 0;
         const std::vector<std::uint32_t> order = parts_order(parts);
         // Both outputs are written whole under new names first; only then
         // do they take the places of the old pair, together (an existing
@@ -75,7 +97,7 @@ int markquant_main(int argc, const char* const* argv) {
     } catch (const std::length_error&) {
         fatal(255, "markquant: out of memory\n");
     }
-    return 0;
+    return misread ? 1 : 0;
 }
 
 }  // namespace markquant

@@ -17,7 +17,9 @@ std::optional<int> option_answer(int argc, const char* const* argv);
 // Runs markquant in the current directory with the command line's
 // arguments (argv[0] is the program); the first argument is the run mode,
 // whatever it is (main() has let option_answer take the options first).
-// Returns the exit status, 0 after a normal run; every failure ends the run through
+// Returns the exit status: 0 after a normal run, 1 after a run whose parts
+// list held records not read whole (their lines named on standard error,
+// the outputs written all the same); every failure ends the run through
 // fatal() with status 255: no run mode argument (no file touched), "parts.txt" missing or
 // unreadable, a failed create, write or close of the new "quant.in" or
 // "mark.in", the job directory's lock not had; after every failure the old

@@ -80,22 +80,26 @@ std::string_view field_text(std::string_view bytes) {
 // record whose scan reaches `end` might then go on, and is left for a scan
 // with more of the text in view. (A scan that reaches `end` stops there,
 // so one that stops short of it took nothing from beyond.) Gives where the
-// first record not scanned begins, `end` when all were.
-char* number_records(numbered_parts& parts, char* begin, char* end, bool text_goes_on,
-                     std::size_t hold_from, bool& held) {
+// first record not scanned begins, `end` when all were. `check` follows
+// the records from one call to the next.
+char* number_records(numbered_parts& parts, record_check& check, char* begin, char* end,
+                     bool text_goes_on, std::size_t hold_from, bool& held) {
     scan_cursor cursor{begin, end};
     scanned_record record;
     for (;;) {
         char* start = cursor.position;
-        // A scan that finds only blanks has taken them all: none of them
-        // matters to the record after them.
-        if (!scan_record(cursor, record))
+        // A scan that finds only blanks has taken them all: of them only
+        // their line feeds matter to the record after them.
+        if (!scan_record(cursor, record)) {
+            check.blanks_scanned(record, !text_goes_on);
             return end;
+        }
         if (text_goes_on && cursor.position == end)
             return start;
+        check.record_scanned(record, cursor.position);
         // A text without carriage returns and NULs (the usual case) is its
         // own bytes.
-        if (record.has_return_or_nul) {
+        if (record.has_control) {
             record.category_number = field_text(record.category_number);
             record.size = field_text(record.size);
             record.length_text = field_text(record.length_text);
@@ -277,9 +281,11 @@ numbered_parts number_parts_list(std::string_view dos_text) {
     if (ctrl_z != std::string_view::npos)
         text.resize(ctrl_z);
     bool held = false;
-    number_records(parts, text.data(), text.data() + text.size(), false,
+    record_check check;
+    number_records(parts, check, text.data(), text.data() + text.size(), false,
                    std::numeric_limits<std::size_t>::max(), held);
     parts.drop_indexes();
+    parts.misread = check.misread();
     return parts;
 }
 
@@ -312,6 +318,7 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
     std::size_t kept = 0;
     std::size_t scanned = 0;
     bool room_asked = false;
+    record_check check;
     for (;;) {
         if (kept * 2 > buffer_size) {
             void* larger = std::realloc(buffer.get(), buffer_size * 2 + 1);
@@ -325,9 +332,10 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
         const bool text_goes_on = got != 0;
         char* end = buffer.get() + kept + got;
         bool held = false;
-        char* rest = number_records(parts, buffer.get(), end, text_goes_on, hold_from, held);
+        char* rest = number_records(parts, check, buffer.get(), end, text_goes_on, hold_from, held);
         if (!text_goes_on) {
             parts.drop_indexes();
+            parts.misread = check.misread();
             if (held)
                 parts.held_blocks.push_back(std::move(buffer));
             return parts;

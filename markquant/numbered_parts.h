@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parts_list.h"
+#include "record_scanner.h"
 
 namespace markquant {
 
@@ -116,7 +117,8 @@ struct numbered_row {
 };
 
 // The numbered table of a parts list: the rows in file order and the
-// distinct texts of each field.
+// distinct texts of each field, and the lines on which a record begins
+// that was not read whole.
 struct numbered_parts {
     text_numbering category_numbers;
     text_numbering sizes;
@@ -126,6 +128,7 @@ struct numbered_parts {
     // Blocks of memory (from std::malloc) that hold texts of the
     // numberings in place.
     std::vector<std::unique_ptr<char, malloc_deleter>> held_blocks;
+    misread_lines misread;
 
     // Frees the numberings' hash tables, once all rows are in.
     void drop_indexes();
@@ -136,8 +139,9 @@ struct numbered_parts {
 };
 
 // Reads the parts list in the file `file_name` into its numbered table:
-// one row per record, however many there are, in file order, scanned from
-// the text as read_dos_text_file() gives it (a byte-order mark at the
+// one row per record, however many there are, in file order, and the
+// lines of the records not read whole, scanned from the text as
+// read_dos_text_file() gives it (a byte-order mark at the
 // start passed over, line ends translated, the text ended by a Ctrl-Z),
 // read through a buffer of `piece_size` bytes or more. Ends the run
 // (status 255) when the file cannot be opened or read. This is what the

@@ -14,6 +14,14 @@
 #include "fatal.h"
 
 namespace markquant {
+
+// How many lines were named and the first ten, as a failed check shows them.
+void PrintTo(const misread_lines& misread, std::ostream* out) {
+    *out << misread.count << " lines:";
+    for (std::size_t k = 0; k < misread.count && k < misread_lines::named_count; ++k)
+        *out << " " << misread.named[k];
+}
+
 namespace {
 
 // The rows of a numbered table with their texts, for comparing tables.
@@ -178,17 +186,76 @@ class ReadNumberedPartsListTest : public ::testing::Test {
 
 // The rows, in memory and read through a buffer of any size (records lying
 // across its edge or larger than it), are those of the scan of the list's
-// whole text as read_dos_text_file() gives it, NUL-terminated in place.
+// whole text as read_dos_text_file() gives it, NUL-terminated in place; so
+// are the lines of the records not read whole.
 TEST_F(ReadNumberedPartsListTest, RowsAreThoseOfTheScanOfTheWholeText) {
     for (const std::string& list : damaged_lists()) {
         write(list);
-        const std::vector<row_texts> expected =
-            texts_of(parse_parts_list(read_dos_text_file(path("parts.txt").c_str())));
-        EXPECT_EQ(texts_of(number_parts_list(list)), expected) << list;
+        const parts_table whole = parse_parts_list(read_dos_text_file(path("parts.txt").c_str()));
+        const std::vector<row_texts> expected = texts_of(whole);
+        const numbered_parts in_memory = number_parts_list(list);
+        EXPECT_EQ(texts_of(in_memory), expected) << list;
+        EXPECT_EQ(in_memory.misread, whole.misread) << list;
         for (std::size_t piece : {1, 3, 7, 64, 1 << 20}) {
-            EXPECT_EQ(texts_of(read_numbered_parts_list(path("parts.txt").c_str(), piece)),
-                      expected)
-                << list << " in pieces of " << piece;
+            const numbered_parts read = read_numbered_parts_list(path("parts.txt").c_str(), piece);
+            EXPECT_EQ(texts_of(read), expected) << list << " in pieces of " << piece;
+            EXPECT_EQ(read.misread, whole.misread) << list << " in pieces of " << piece;
+        }
+    }
+}
+
+// Whether a record was read whole, item by item and by what stands around
+// it on its lines, and the line it is named by: the same in the reference
+// scan and in the list read through buffers of any size.
+TEST_F(ReadNumberedPartsListTest, NamesTheLinesOfRecordsNotReadWhole) {
+    const std::string good = "'3','6','120',1.5,2,'A'";
+    struct {
+        std::string list;
+        std::vector<std::uint64_t> lines;
+    } cases[] = {
+        {good + "\r\n" + good + "\n" + good, {}},
+        // Blanks around a record and around its numbers, line ends where
+        // blanks may stand and inside texts.
+        {" \t" + good + " \f\v\r\n", {}},
+        {"'3','6','120',\r\n 1.5\t\r\n, 2 \r\n,'A'\r\n" + good, {}},
+        {"'3','6','12\n0',1.5,2,'A\r\nB'\r\n3" + good, {4}},
+        {"'3','6','120',\n1.5,2,'A'\n\n\n3" + good, {5}},
+        // Each delimiter item other than the format's.
+        {"\"3','6','120',1.5,2,'A'", {1}},
+        {"'3' ,'6','120',1.5,2,'A'", {1}},
+        {"'3','6';'120',1.5,2,'A'", {1}},
+        {"'3','6','120';1.5,2,'A'", {1}},
+        {"'3','6','120',1.5;2,'A'", {1}},
+        {"'3','6','120',1.5,2;'A'", {1}},
+        {"'3','6','120',1.5x,2,'A'", {1}},
+        {"'3','6','120'\n,1.5,2,'A'\n" + good, {1, 2, 3}},
+        // Items not stored: an empty text, incomplete reals, the end of the
+        // text before the closing quote.
+        {"'3','','120',1.5,2,'A'", {1}},
+        {"'3','6','120',1e,2,'A'", {1}},
+        {"'3','6','120',1.5,-,'A'", {1}},
+        {good + "\n'3','6','120',1.5,2,'A", {2}},
+        // Something else on the line before or after a record; two records
+        // on one line are one line named.
+        {"X" + good + "\n" + good, {1}},
+        {good + " X\n" + good, {1, 2}},
+        {good + " " + good + "\n" + good, {1}},
+        {good + "\r" + good + "\r\n" + good, {1}},
+        // A record that is not read whole but ends on a clean line.
+        {"'3','6','120',\n" + good, {1}},
+        {"'3','6','120',  \n  " + good + "\n" + good, {1}},
+        {"'3','6','120',  " + good + "\n" + good, {1}},
+    };
+    for (const auto& c : cases) {
+        misread_lines expected;
+        for (std::uint64_t line : c.lines)
+            expected.add(line);
+        write(c.list);
+        EXPECT_EQ(parse_parts_list(read_dos_text_file(path("parts.txt").c_str())).misread, expected)
+            << c.list;
+        for (std::size_t piece : {1, 2, 5, 1 << 20}) {
+            EXPECT_EQ(read_numbered_parts_list(path("parts.txt").c_str(), piece).misread, expected)
+                << c.list << " in pieces of " << piece;
         }
     }
 }

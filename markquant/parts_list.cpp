@@ -53,12 +53,45 @@ bool scan_row(scan_cursor& cursor, parts_row& row) {
     return true;
 }
 
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The lines of the records of the text not read whole, found by the rule
+// itself: the scan's items, and the text before each record's first item
+// and after its last one, up to the line ends around them.
+misread_lines misread_records(char* text, char* end) {
+    misread_lines misread;
+    scan_cursor cursor{text, end};
+    const char* counted = text;
+    std::uint64_t line = 1;
+    for (;;) {
+        scanned_record record;
+        if (!scan_record(cursor, record))
+            return misread;
+        line += static_cast<std::uint64_t>(std::count(counted, record.opening, '\n'));
+        counted = record.opening;
+        bool whole = record.items_exact;
+        for (const char* p = record.opening; whole && p != text && p[-1] != '\n'; --p)
+            whole = is_blank(p[-1]);
+        for (const char* p = cursor.position; whole && p != end && *p != '\n'; ++p)
+            whole = is_blank(*p);
+        if (!whole)
+            misread.add(line);
+    }
+}
+
+}  // namespace
+
 parts_table parse_parts_list(std::vector<char> text) {
     parts_table table;
     // One byte past the text, for the terminator of a field that runs to
     // the end of it.
     text.push_back('\0');
     table.text = std::move(text);
+    table.misread = misread_records(table.text.data(), table.text.data() + table.text.size() - 1);
     scan_cursor cursor{table.text.data(), table.text.data() + table.text.size() - 1};
     // Records are mostly one to a line: room for that many rows at once
     // spares the table most of its regrowing. A whole record takes at least

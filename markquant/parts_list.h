@@ -7,8 +7,8 @@
 // is proved against: the scan of the list's whole text, row for row, with
 // texts that point into it. numbered_parts_test.cpp
 // (RowsAreThoseOfTheScanOfTheWholeText) and fuzz/fuzz_parts_scanner.cpp
-// hold the numbered table to it, and the tests of the ordering and of the
-// mark and quantity records build their input with it.
+// hold the numbered table to it, rows and misread lines alike, and the tests of the ordering and of
+// the mark and quantity records build their input with it.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,13 @@ struct parts_row {
 };
 
 // The rows of the parts list in file order (row 1 of the list is rows[0])
-// and the text of the list that holds their texts. Moving the table keeps
-// the rows valid; copying it is not allowed.
+// and the text of the list that holds their texts, and the lines on which
+// a record begins that was not read whole. Moving the table keeps the rows
+// valid; copying it is not allowed.
 struct parts_table {
     std::vector<char> text;
     std::vector<parts_row> rows;
+    misread_lines misread;
 
     parts_table() = default;
     parts_table(parts_table&&) = default;
@@ -58,8 +60,10 @@ std::int64_t number_of_text(const char* text);
 bool scan_row(scan_cursor& cursor, parts_row& row);
 
 // Builds the table from the translated text of a parts list: one row per
-// record, however many there are, in file order. The reference scan (see
-// the top of this file).
+// record, however many there are, in file order, and the lines of the
+// records not read whole, each record's line and the text before and after
+// it on its lines looked at as they stand. The reference scan (see the top
+// of this file).
 parts_table parse_parts_list(std::vector<char> text);
 
 }  // namespace markquant

@@ -18,12 +18,14 @@ bool is_blank(char c) {
     return code <= ' ' && (blanks >> code & 1) != 0;
 }
 
-// The first single quote in [p, end), or end; sets `unusual` when a
-// carriage return or a NUL byte comes before it. Texts are mostly short, so
-// their first bytes are searched eight at a time in place rather than by
-// memchr (on a machine that does not keep its words little-endian, byte by
-// byte).
-[[gnu::always_inline]] inline char* find_quote(char* p, char* end, bool& unusual) {
+// The first single quote in [p, end), or end; sets `control` when a
+// carriage return, a line feed or a NUL byte comes before it (and may for
+// other control characters below code 14). Texts are mostly short, so their
+// first bytes are searched eight at a time in place rather than by memchr
+// (on a machine that does not keep its words little-endian, byte by byte).
+// In a longer text only carriage returns and NULs are looked for, and
+// `long_text` is set instead.
+[[gnu::always_inline]] inline char* find_quote(char* p, char* end, bool& control, bool& long_text) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         constexpr std::uint64_t highs = 0x8080808080808080ull;
@@ -37,31 +39,34 @@ bool is_blank(char c) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
             const std::uint64_t quotes = bytes_equal(word, '\'');
-            const std::uint64_t odd = bytes_equal(word, '\r') | bytes_equal(word, '\0');
+            // The high bit of each byte below 14, and possibly of bytes
+            // after the first one, never before.
+            const std::uint64_t controls = (word - ones * 14) & ~word & highs;
             if (quotes != 0) {
                 const int at = std::countr_zero(quotes) / 8;
-                if ((odd & ((std::uint64_t{1} << (8 * at)) - 1)) != 0)
-                    unusual = true;
+                if ((controls & ((std::uint64_t{1} << (8 * at)) - 1)) != 0)
+                    control = true;
                 return p + at;
             }
-            if (odd != 0)
-                unusual = true;
+            if (controls != 0)
+                control = true;
             p += 8;
         }
     }
-    // A long text is searched with memchr, and once more for the bytes
-    // that make it unusual.
+    // A long text is searched with memchr, and once more for each of the
+    // bytes that must be translated.
     if (end - p >= 8) {
         auto* quote = static_cast<char*>(std::memchr(p, '\'', static_cast<std::size_t>(end - p)));
         char* stop = quote ? quote : end;
         const auto length = static_cast<std::size_t>(stop - p);
         if (std::memchr(p, '\r', length) || std::memchr(p, '\0', length))
-            unusual = true;
+            control = true;
+        long_text = true;
         return stop;
     }
     for (; p != end && *p != '\''; ++p) {
-        if (*p == '\r' || *p == '\0')
-            unusual = true;
+        if (static_cast<unsigned char>(*p) < 14)
+            control = true;
     }
     return p;
 }
@@ -74,10 +79,21 @@ class record_scan {
   public:
     explicit record_scan(scan_cursor& cursor) : p_(cursor.position), end_(cursor.end) {}
 
-    // A blank in the format: takes any number of blanks, none at all included.
+    bool at_end() const { return p_ == end_; }
+    char* position() const { return p_; }
+
+    // A blank in the format: takes any number of blanks, none at all
+    // included, and counts the line feeds among them.
     [[gnu::always_inline]] void skip_blanks() {
-        while (p_ != end_ && is_blank(*p_))
-            ++p_;
+        for (; p_ != end_ && is_blank(*p_); ++p_)
+            line_feeds_ += *p_ == '\n';
+    }
+
+    // The line feeds skipped since the last call.
+    std::size_t take_line_feeds() {
+        const std::size_t count = line_feeds_;
+        line_feeds_ = 0;
+        return count;
     }
 
     // "%Ns" with its text discarded: blanks, then 1 to `width` non-blank
@@ -91,13 +107,33 @@ class record_scan {
         return true;
     }
 
+    // The same for a delimiter item of the format, `token` (of non-blank
+    // characters, as wide as the directive): notes whether the item taken
+    // is exactly the token.
+    template <std::size_t size>
+    [[gnu::always_inline]] bool delimiter(const char (&token)[size]) {
+        constexpr int width = static_cast<int>(size) - 1;
+        skip_blanks();
+        if (end_ - p_ >= width && std::memcmp(p_, token, width) == 0) {
+            p_ += width;
+            return true;
+        }
+        exact_ = false;
+        return word(width);
+    }
+
+    // Whether every delimiter item taken so far was exactly its token.
+    bool exact() const { return exact_; }
+    bool control() const { return control_; }
+    bool long_text() const { return long_text_; }
+
     // "%[^']": one or more characters up to the next single quote, blanks
     // and line ends included. Fails, taking nothing, at a quote or at the
-    // end of the input.
-    // Notes in `unusual` whether the text holds a carriage return or a NUL.
-    [[gnu::always_inline]] bool field(std::string_view& text, bool& unusual) {
+    // end of the input. Notes whether the text holds a control character
+    // below code 14 (control()) or was long (long_text()).
+    [[gnu::always_inline]] bool field(std::string_view& text) {
         char* begin = p_;
-        p_ = find_quote(p_, end_, unusual);
+        p_ = find_quote(p_, end_, control_, long_text_);
         if (p_ == begin)
             return false;
         text = {begin, static_cast<std::size_t>(p_ - begin)};
@@ -118,31 +154,59 @@ class record_scan {
   private:
     char*& p_;
     char* end_;
+    std::size_t line_feeds_ = 0;
+    bool exact_ = true;
+    bool control_ = false;
+    bool long_text_ = false;
 };
 
 }  // namespace
 
 bool scan_record(scan_cursor& cursor, scanned_record& record) {
     record_scan scan(cursor);
-    if (!scan.word(1))
+    scan.skip_blanks();
+    record.line_feeds_before = scan.take_line_feeds();
+    if (scan.at_end())
         return false;
-    [&] {
-        if (!scan.field(record.category_number, record.has_return_or_nul))
-            return;
-        if (!scan.word(3) || !scan.field(record.size, record.has_return_or_nul))
-            return;
-        if (!scan.word(3) || !scan.field(record.length_text, record.has_return_or_nul))
-            return;
+    record.opening = scan.position();
+    const bool stored = [&] {
+        scan.delimiter("'");
+        if (!scan.field(record.category_number))
+            return false;
+        if (!scan.delimiter("','") || !scan.field(record.size))
+            return false;
+        if (!scan.delimiter("','") || !scan.field(record.length_text))
+            return false;
         scan.skip_blanks();
-        if (!scan.word(2) || !scan.real(record.first_real))
-            return;
-        if (!scan.word(1) || !scan.real(record.second_real))
-            return;
-        if (!scan.word(2) || !scan.field(record.description, record.has_return_or_nul))
-            return;
-        scan.word(1);
+        if (!scan.delimiter("',") || !scan.real(record.first_real))
+            return false;
+        if (!scan.delimiter(",") || !scan.real(record.second_real))
+            return false;
+        if (!scan.delimiter(",'") || !scan.field(record.description))
+            return false;
+        return scan.delimiter("'");
     }();
+    record.items_exact = stored && scan.exact();
+    record.has_control = scan.control();
+    record.has_long_text = scan.long_text();
+    record.line_feeds_inside = scan.take_line_feeds();
     return true;
+}
+
+void record_check::after_unusual_record(const char* opening, const char* end) {
+    // The line feeds of its texts count too; the record ends on a clean
+    // line when a line feed follows its last non-blank character (it
+    // begins with one).
+    for (const char* p = opening;; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!p)
+            break;
+        ++line_feeds_;
+    }
+    const char* p = end;
+    while (is_blank(p[-1]) && p[-1] != '\n')
+        --p;
+    line_clean_ = p[-1] == '\n';
 }
 
 }  // namespace markquant

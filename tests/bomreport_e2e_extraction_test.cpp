@@ -1,6 +1,6 @@
 // The extraction through the whole program: a scripted dialogue over real
 // extract files; the running count on the console, the messages that end a
-// run, and the temporary files left behind.
+// run, and the temporary files, which leave nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,30 +45,26 @@ e2e::run_request run_over(const std::vector<std::string>& names) {
 }
 
 using bomreport_e2e::mixed_extract_lines;
-using bomreport_e2e::run_file_names;
-using bomreport_e2e::temporary_files;
 
 TEST(Extraction, ReportsEveryMatchingCountAndLeavesNoTemporaryFile) {
     for (int count : {1, 1999, 2000, 2001, 4000, 36000}) {
+        SCOPED_TRACE(count);
         e2e::run_request request = run_over({"part1", "empty", "part2"});
         // The matching records in two files with an empty one between.
         request.files["PART1.TXT"] = mixed_extract_lines(count / 2, 1);
         request.files["EMPTY.TXT"] = "";
         request.files["PART2.TXT"] = mixed_extract_lines(count - count / 2, 2);
-        // Files left over from an earlier run are overwritten, then deleted.
-        request.files["m___0000.tmp"] = std::string(300000, 'x');
-        request.files["s___0000.tmp"] = std::string(300000, 'x');
+        const bomreport_e2e::temporary_area area;
+        area.give_to(request);
         e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 0) << count << result.err;
-        EXPECT_EQ(result.err, "") << count;
-        EXPECT_EQ(progress_shown(result), progress_text(static_cast<unsigned>(count))) << count;
-        EXPECT_EQ(result.files.count("BOM.OUT"), 1u) << count;
-        std::vector<std::string> left = temporary_files(result);
-        // Below 2000 records nothing is spilled, so the leftovers stay.
-        std::vector<std::string> expected;
-        if (count < 2000)
-            expected = {"m___0000.tmp", "s___0000.tmp"};
-        EXPECT_EQ(left, expected) << count;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(progress_shown(result), progress_text(static_cast<unsigned>(count)));
+        // The job directory holds the inputs and the report, the temporary
+        // area nothing.
+        EXPECT_EQ(e2e::file_names(result),
+                  (std::vector<std::string>{"BOM.OUT", "EMPTY.TXT", "PART1.TXT", "PART2.TXT"}));
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
 }
 
@@ -94,14 +90,15 @@ TEST(Extraction, StopsAtEighteenRuns) {
     for (limit_case c : {limit_case{36001, 36001}, limit_case{38005, 38000}}) {
         e2e::run_request request = run_over({"big"});
         request.files["BIG.TXT"] = mixed_extract_lines(c.records, 3);
+        const bomreport_e2e::temporary_area area;
+        area.give_to(request);
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1) << c.records;
         EXPECT_EQ(result.err, "\nOnly 18 merge files allowed") << c.records;
         EXPECT_EQ(progress_shown(result), progress_text(c.count_shown)) << c.records;
-        EXPECT_EQ(temporary_files(result), run_file_names(0, 18)) << c.records;
-        for (const auto& name : run_file_names(0, 18))
-            EXPECT_EQ(result.files[name].size(), 242000u) << name;
-        EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
+        // The 18 run files went with the run's private directory.
+        EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BIG.TXT"});
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
 }
 
@@ -118,50 +115,80 @@ std::string program_on_path(const std::string& name) {
 }
 
 // The temporary files go from the last made to the first: the run files
-// from the last to the first, then the sort file, then the lock. A run
-// leaves no trace of the order on disk: strace records its deletions.
+// from the last to the first, then the sort file, then the private
+// directory that held them, which was made in the temporary area. A run
+// leaves no trace of the order: strace records its makings and deletions.
+// With TMPDIR unset or empty the area is /tmp.
 TEST(Extraction, TemporaryFilesAreDeletedFromTheLastToTheFirst) {
     if (e2e::under_wine() || std::getenv("E2E_RUNNER"))
         GTEST_SKIP() << "the deletions are traced with strace around the POSIX program alone";
     const std::string strace = program_on_path("strace");
     if (strace.empty())
         GTEST_SKIP() << "strace (Debian package strace) is not installed";
-    const e2e::scratch_directory scratch("bomreport_trace");
-    const std::string trace = (scratch.path() / "trace").string();
-    e2e::run_request request = run_over({"beams"});
-    // Four runs: three of 2000 records and one of 1.
-    request.files["BEAMS.TXT"] = mixed_extract_lines(6001, 6);
-    request.args = {"-f", "-qq", "-o", trace, "-e", "trace=unlink,unlinkat", request.program};
-    request.program = strace;
-    // The leak checker of a sanitizer build cannot work under a tracer;
-    // every other run checks for leaks.
-    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-    request.env["ASAN_OPTIONS"] =
-        std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0";
-    e2e::run_result result = e2e::run(request);
-    if (result.status != 0 && result.err.starts_with("strace: "))
-        GTEST_SKIP() << "strace cannot trace a process here: " << result.err;
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.files.count("BOM.OUT"), 1u);
-    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+    const bomreport_e2e::temporary_area area;
+    struct area_case {
+        const char* what;
+        std::string tmpdir;  // "" unsets it
+        bool empty_value = false;
+        std::string expected_area;
+    };
+    const area_case cases[] = {
+        {"TMPDIR set", area.path().string(), false, area.path().string()},
+        {"TMPDIR unset", "", false, "/tmp"},
+        {"TMPDIR empty", "", true, "/tmp"},
+    };
+    for (const area_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const e2e::scratch_directory scratch("bomreport_trace");
+        const std::string trace = (scratch.path() / "trace").string();
+        e2e::run_request request = run_over({"beams"});
+        // Four runs: three of 2000 records and one of 1.
+        request.files["BEAMS.TXT"] = mixed_extract_lines(6001, 6);
+        // The harness removes a variable given an empty value; an empty one
+        // is set through env(1).
+        request.env["TMPDIR"] = c.tmpdir;
+        request.args = {"-f", "-qq", "-o", trace, "-e", "trace=mkdir,unlink,unlinkat,rmdir"};
+        if (c.empty_value)
+            request.args.insert(request.args.end(), {"env", "TMPDIR="});
+        request.args.push_back(request.program);
+        request.program = strace;
+        // The leak checker of a sanitizer build cannot work under a tracer;
+        // every other run checks for leaks.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        request.env["ASAN_OPTIONS"] =
+            std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0";
+        e2e::run_result result = e2e::run(request);
+        if (result.status != 0 && result.err.starts_with("strace: "))
+            GTEST_SKIP() << "strace cannot trace a process here: " << result.err;
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BEAMS.TXT", "BOM.OUT"}));
 
-    // The temporary files deleted, in order, from lines such as
-    // `4242 unlink("m___0003.tmp") = 0`; a name tried before it was
-    // created is no deletion.
-    std::vector<std::string> deleted;
-    std::istringstream lines(scratch.read("trace"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t open = line.find('"');
-        const std::size_t close = line.find('"', open + 1);
-        if (open == std::string::npos || close == std::string::npos || !line.ends_with(" = 0"))
-            continue;
-        const std::string name = fs::path(line.substr(open + 1, close - open - 1)).filename();
-        if (name.ends_with(".tmp"))
-            deleted.push_back(name);
+        // What was made and deleted, in order, from lines such as
+        // `4242 unlink("/tmp/bomreport-Ab3dE9/m___0003.tmp") = 0`.
+        std::vector<std::string> made, deleted;
+        std::istringstream lines(scratch.read("trace"));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t open = line.find('"');
+            const std::size_t close = line.find('"', open + 1);
+            if (open == std::string::npos || close == std::string::npos || !line.ends_with(" = 0"))
+                continue;
+            const std::string path = line.substr(open + 1, close - open - 1);
+            (line.find("mkdir(") != std::string::npos ? made : deleted).push_back(path);
+        }
+        ASSERT_EQ(made.size(), 1u);
+        const fs::path directory = made[0];
+        EXPECT_EQ(directory.parent_path(), fs::path(c.expected_area));
+        EXPECT_TRUE(directory.filename().string().starts_with("bomreport-"));
+        EXPECT_FALSE(fs::exists(directory));
+        std::vector<std::string> expected;
+        for (const char* name :
+             {"m___0003.tmp", "m___0002.tmp", "m___0001.tmp", "m___0000.tmp", "s___0000.tmp"})
+            expected.push_back((directory / name).string());
+        expected.push_back(directory.string());
+        EXPECT_EQ(deleted, expected);
     }
-    EXPECT_EQ(deleted, (std::vector<std::string>{"m___0003.tmp", "m___0002.tmp", "m___0001.tmp",
-                                                 "m___0000.tmp", "s___0000.tmp", "l___0000.tmp"}));
+    EXPECT_EQ(area.entries(), std::vector<std::string>{});
 }
 
 TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
@@ -171,32 +198,7 @@ TEST(Extraction, EndsOnALetterWhereTheCategoryBelongs) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "\nError reading input file");
     EXPECT_EQ(progress_shown(result), progress_text(2));
-    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
-}
-
-TEST(Extraction, EndsOnTemporaryFilesThatFail) {
-    // A directory in the way cannot be removed. (A link to a full device in
-    // the way is replaced, never written through: see the faults test.)
-    struct failure_case {
-        const char* name;
-        const char* message;
-        std::vector<std::string> left;
-    };
-    const failure_case cases[] = {
-        {"m___0001.tmp", "\nError opening merge file for write", {"m___0000.tmp"}},
-        {"s___0000.tmp", "\nError opening sort file for write", {"m___0000.tmp", "m___0001.tmp"}},
-    };
-    for (const auto& c : cases) {
-        e2e::run_request request = run_over({"beams"});
-        request.files["BEAMS.TXT"] = mixed_extract_lines(2001, 4);
-        request.setup = [&](const fs::path& directory) {
-            fs::create_directory(directory / c.name);
-        };
-        e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 1) << c.message;
-        EXPECT_EQ(result.err, c.message);
-        EXPECT_EQ(temporary_files(result), c.left) << c.message;
-    }
+    EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BAD.TXT"});
 }
 
 TEST(Extraction, EndsOnASecondFileRemovedSinceTheDialogue) {

@@ -2,10 +2,12 @@
 // to fail in turn (a file-size limit; a failing print spooler is among the
 // report's tests), extract files that change between the dialogue and the
 // extraction, and a huge extract line that must not be held in memory.
-// Every case ends with its own message and exit status 1, never 0; a link
-// at a temporary file's name or at the report's is not a fault of the run.
+// Every case ends with its own message and exit status 1, never 0, and
+// leaves no temporary file; a link at the report's name is not a fault of
+// the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +41,6 @@ e2e::run_request run_over(const std::vector<std::string>& names, const std::stri
 }
 
 using bomreport_e2e::item_extract_lines;
-using bomreport_e2e::run_file_names;
-using bomreport_e2e::temporary_files;
 
 TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
     struct limit_case {
@@ -46,81 +49,176 @@ TEST(BomreportFaults, EveryFileWrittenFailsAtTheFileSizeLimit) {
         bool distinct_descriptions;
         long long limit;
         const char* message;
-        std::vector<std::string> temporaries_left;
     };
     const std::vector<limit_case> cases = {
         // A short report may sit in the stream's buffer until the close,
         // where its failure must still show.
-        {"short report", 1, false, 200, "\nError writing BOM.OUT", {}},
-        {"long report", 1999, false, 10000, "\nError writing BOM.OUT", {}},
-        {"first run file", 2000, false, 100000, "\nError writing merge file", {"m___0000.tmp"}},
-        // The runs fit the limit exactly; the sort file holds more. (The last
-        // run is the smallest file: a full device makes it fail below.)
-        {"sort file",
-         4001,
-         false,
-         run_bytes,
-         "\nError writing sort file",
-         {"m___0000.tmp", "m___0001.tmp", "m___0002.tmp", "s___0000.tmp"}},
-        // The sort file fits; the report is larger and fails, and the sort
-        // file stays.
-        {"report on the sort-file way",
-         2001,
-         true,
-         run_bytes + record_bytes,
-         "\nError writing BOM.OUT",
-         {"s___0000.tmp"}},
+        {"short report", 1, false, 200, "\nError writing BOM.OUT"},
+        {"long report", 1999, false, 10000, "\nError writing BOM.OUT"},
+        {"first run file", 2000, false, 100000, "\nError writing merge file"},
+        // The runs fit the limit exactly; the sort file holds more.
+        {"sort file", 4001, false, run_bytes, "\nError writing sort file"},
+        // The sort file fits; the report is larger and fails.
+        {"report on the sort-file way", 2001, true, run_bytes + record_bytes,
+         "\nError writing BOM.OUT"},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::run_request request = run_over({"beams"}, "bom");
         request.files["BEAMS.TXT"] = item_extract_lines(c.records, c.distinct_descriptions);
         request.file_size_limit = c.limit;
+        const bomreport_e2e::temporary_area area;
+        area.give_to(request);
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message);
-        EXPECT_EQ(temporary_files(result), c.temporaries_left);
-        for (const auto& [name, bytes] : result.files)
-            if (name != "BEAMS.TXT") {
-                EXPECT_LE(static_cast<long long>(bytes.size()), c.limit) << name;
-            }
+        // Every temporary file went with the run's private directory.
+        EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BEAMS.TXT"});
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
 }
 
-TEST(BomreportFaults, LinkToAFullDeviceAtEachNameWritten) {
+// A file system of its own (tmpfs) with the given options, mounted at a
+// directory of its own; unmounted again on every way out.
+class small_tmpfs {
+  public:
+    explicit small_tmpfs(const std::string& options) : scratch_("bomreport_tmpfs") {
+        mounted_ = ::mount("tmpfs", scratch_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+        error_ = mounted_ ? "" : std::strerror(errno);
+    }
+    ~small_tmpfs() {
+        if (mounted_)
+            ::umount2(scratch_.path().c_str(), MNT_DETACH);
+    }
+    small_tmpfs(const small_tmpfs&) = delete;
+    small_tmpfs& operator=(const small_tmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    const fs::path& path() const { return scratch_.path(); }
+
+  private:
+    e2e::scratch_directory scratch_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Fills the file system of the directory: a file grows until a write fails.
+void fill_up(const fs::path& directory) {
+    int descriptor = ::open((directory / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    const std::string block(4096, 'f');
+    while (::write(descriptor, block.data(), block.size()) > 0) {
+    }
+    ::close(descriptor);
+}
+
+TEST(BomreportFaults, TemporaryAreaThatCannotTakeTheRun) {
+    // TMPDIR names a directory that is missing, a file, one this user may
+    // not write, or a full file system: no room for a file's bytes, or none
+    // for a new name at all. The run ends as when its first run file cannot
+    // be made or written, after the count of 2000 members, with nothing
+    // left in the job directory or the temporary area.
+    if (e2e::under_wine())
+        GTEST_SKIP() << "Wine's temporary folder passes over a TMP that names no directory it "
+                        "can use, and is not kept to the host's permission bits";
+    const bool root = ::geteuid() == 0;
+    std::vector<std::unique_ptr<small_tmpfs>> mounts;
+    // A small tmpfs as the area; "" with the reason in skip where there is
+    // none.
+    auto tmpfs_area = [&](const std::string& options, bool fill, std::string& skip) {
+        if (!root) {
+            skip = "needs root to mount a small tmpfs";
+            return std::string();
+        }
+        mounts.push_back(std::make_unique<small_tmpfs>(options));
+        if (!mounts.back()->mounted()) {
+            skip = "tmpfs cannot be mounted here: " + mounts.back()->error();
+            return std::string();
+        }
+        if (fill)
+            fill_up(mounts.back()->path());
+        return mounts.back()->path().string();
+    };
+    struct area_case {
+        const char* what;
+        const char* message;
+    };
+    const area_case cases[] = {
+        {"missing", "\nError opening merge file for write"},
+        {"a file", "\nError opening merge file for write"},
+        {"not writable", "\nError opening merge file for write"},
+        {"full", "\nError writing merge file"},
+        {"without a free name", "\nError opening merge file for write"},
+    };
+    for (const area_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const e2e::scratch_directory scratch("bomreport_area");
+        fs::permissions(scratch.path(), fs::perms::all);
+        const std::string what = c.what;
+        std::string skip;
+        std::string area;
+        if (what == "missing") {
+            area = (scratch.path() / "missing").string();
+        } else if (what == "a file") {
+            area = (scratch.path() / "file").string();
+            std::ofstream(area) << "x";
+        } else if (what == "not writable") {
+            area = (scratch.path() / "read-only").string();
+            fs::create_directory(area);
+            fs::permissions(area, fs::perms(0555));
+        } else if (what == "full") {
+            area = tmpfs_area("size=64k,mode=1777", true, skip);
+        } else {
+            area = tmpfs_area("size=1m,nr_inodes=1,mode=1777", false, skip);
+        }
+        if (area.empty()) {
+            std::printf("skipped, %s: %s\n", c.what, skip.c_str());
+            continue;
+        }
+        e2e::run_request request = run_over({"beams"}, "bom");
+        request.files["BEAMS.TXT"] = item_extract_lines(2001);
+        request.env["TMPDIR"] = area;
+        // Root writes any directory: the run is another user's then.
+        if (root) {
+            request.user_id = 4242;
+            request.setup = [](const fs::path& directory) {
+                fs::permissions(directory, fs::perms::all);
+            };
+        }
+        e2e::run_result result = e2e::run(request);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_TRUE(result.out.ends_with("\b\b\b\b\b 2000")) << result.out;
+        EXPECT_EQ(e2e::file_names(result), std::vector<std::string>{"BEAMS.TXT"});
+        std::vector<std::string> left;
+        std::error_code no_directory;
+        for (const auto& entry : fs::directory_iterator(area, no_directory))
+            if (entry.path().filename() != "filler")
+                left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
+TEST(BomreportFaults, LinkToAFullDeviceAtTheReportsName) {
     if (e2e::under_wine())
         GTEST_SKIP() << "Wine follows the host's symbolic links: a Windows program cannot see or "
                         "remove the link itself";
-    // A link at a temporary file's name or at the report's is never written
-    // through: the run's own file takes its place, and the run succeeds.
-    // 6001 records make four runs; the last holds the one left over. The
-    // report's name is FULL.OUT, which exists, so the overwrite question is
-    // answered Y: in memory and on the sort-file way.
-    struct link_case {
-        std::string name;
-        int records;
-    };
-    std::vector<link_case> cases;
-    for (const std::string& name : run_file_names(0, 4))
-        cases.push_back({name, 6001});
-    cases.push_back({"s___0000.tmp", 6001});
-    cases.push_back({"FULL.OUT", 1999});
-    cases.push_back({"FULL.OUT", 2001});
-    for (const link_case& c : cases) {
-        SCOPED_TRACE(c.name + " of " + std::to_string(c.records));
-        const bool at_report = c.name == "FULL.OUT";
-        e2e::run_request request = run_over({"beams"}, at_report ? "full\nY" : "bom");
-        request.files["BEAMS.TXT"] = item_extract_lines(c.records);
+    // A link at the report's name is never written through: the run's own
+    // file takes its place, and the run succeeds. FULL.OUT exists, so the
+    // overwrite question is answered Y: in memory and on the sort-file way.
+    for (int records : {1999, 2001}) {
+        SCOPED_TRACE(records);
+        e2e::run_request request = run_over({"beams"}, "full\nY");
+        request.files["BEAMS.TXT"] = item_extract_lines(records);
         request.setup = [&](const fs::path& directory) {
-            fs::create_symlink("/dev/full", directory / c.name);
+            fs::create_symlink("/dev/full", directory / "FULL.OUT");
         };
         e2e::run_result result = e2e::run(request);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
-        const std::string report = at_report ? "FULL.OUT" : "BOM.OUT";
-        ASSERT_EQ(result.files.count(report), 1u);
-        EXPECT_TRUE(result.files[report].starts_with("\fSTRUCTURAL BILL OF MATERIALS"));
+        ASSERT_EQ(result.files.count("FULL.OUT"), 1u);
+        EXPECT_TRUE(result.files["FULL.OUT"].starts_with("\fSTRUCTURAL BILL OF MATERIALS"));
     }
 }
 

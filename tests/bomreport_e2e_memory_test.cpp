@@ -4,10 +4,10 @@
 // for good). Whatever fails, the run ends with exit status 1 and one of its
 // fixed messages ("\nOut of memory" for every allocation of its own; the
 // message of a stream that could not be opened where the C library's
-// allocation fails), never by std::terminate, and it leaves none of the
-// files it registered for removal: the report's new file, the print job,
-// the job directory's lock. The run and sort files stay, as on every fatal
-// end. A failure that the C library gets past leaves the run as it is.
+// allocation fails), never by std::terminate, and it leaves nothing it
+// registered for removal: the report's new file, the print job, the private
+// directory with the run and sort files. A failure that the C library gets
+// past leaves the run as it is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,12 +39,6 @@ void PrintTo(const memory_case& c, std::ostream* out) {
 
 class BomreportMemory : public testing::TestWithParam<memory_case> {};
 
-// The files a run may leave besides its extract and its report: the run
-// and sort files.
-bool left_by_a_fatal_end(const std::string& name) {
-    return name.starts_with("m___") || name == "s___0000.tmp";
-}
-
 TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
     if (e2e::under_wine())
         GTEST_SKIP() << "the allocations are made to fail in a Linux program";
@@ -66,8 +60,9 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
         "\nError opening prn for write",
     };
     e2e::scratch_directory scratch("bomreport_memory");
-    const fs::path job_files = scratch.path() / "tmp";
-    fs::create_directory(job_files);
+    // The run's temporary area: its private directory and the print job.
+    const fs::path temporary_area = scratch.path() / "tmp";
+    fs::create_directory(temporary_area);
     if (c.destination == memory_case::printer)
         scratch.write_script(
             "lp", "exec /bin/cat -- \"$4\" > '" + (scratch.path() / "printed").string() + "'\n");
@@ -81,7 +76,7 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
         if (c.destination == memory_case::old_file)
             request.files["BOM.OUT"] = old_report;
         request.env["PATH"] = scratch.path().string() + ":/usr/bin:/bin";
-        request.env["TMPDIR"] = job_files.string();
+        request.env["TMPDIR"] = temporary_area.string();
         request.env["LD_PRELOAD"] = ALLOCATION_FAILURE_PATH;
         request.env["ALLOCATION_COUNT_FILE"] = (scratch.path() / "count").string();
         request.env["ALLOCATION_FAILURE_AT"] = std::to_string(call);
@@ -99,7 +94,7 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
     const e2e::run_result whole = e2e::run(request_failing_at(0, false));
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string whole_printed = scratch.read("printed");
-    ASSERT_TRUE(fs::is_empty(job_files));
+    ASSERT_TRUE(fs::is_empty(temporary_area));
     unsigned long calls = 0;
     unsigned long failed = 0;
     ASSERT_TRUE(counted(calls, failed));
@@ -117,9 +112,9 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
             unsigned long calls_made = 0;
             ASSERT_TRUE(counted(calls_made, failed));
             EXPECT_GE(failed, 1u);
-            for (const auto& left : fs::directory_iterator(job_files)) {
-                ADD_FAILURE() << "a print job is left: " << left.path();
-                fs::remove(left.path());
+            for (const auto& left : fs::directory_iterator(temporary_area)) {
+                ADD_FAILURE() << "left in the temporary area: " << left.path();
+                fs::remove_all(left.path());
             }
             if (result.status == 0) {
                 EXPECT_EQ(result.files, whole.files);
@@ -131,7 +126,7 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
                 << result.err;
             out_of_memory += result.err == "\nOut of memory";
             for (const auto& [name, bytes] : result.files) {
-                if (name == "BEAMS.TXT" || left_by_a_fatal_end(name))
+                if (name == "BEAMS.TXT")
                     continue;
                 if (name == "BOM.OUT" && c.destination == memory_case::old_file) {
                     EXPECT_EQ(bytes, old_report);

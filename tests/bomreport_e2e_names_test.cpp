@@ -143,6 +143,34 @@ TEST(BomreportNames, NameWithoutOneFileOfItsNameIsNotFound) {
     }
 }
 
+TEST(BomreportNames, ReportOfEveryLegalNameLengthIsWritten) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program's file calls take paths of at most 259 characters, "
+                        "fewer than a job directory and a name of 255";
+    // The new file beside the report gets a name that fits the file
+    // system's 255 bytes whenever the report's own name does: the longest
+    // legal name (251 letters and .OUT), also over an earlier report, and
+    // names whose new file would pass the limit with the usual suffix.
+    for (std::size_t letters : {200, 243, 247, 251}) {
+        SCOPED_TRACE(letters);
+        for (bool earlier : {false, true}) {
+            const std::string report = std::string(letters, 'R') + ".OUT";
+            e2e::run_request request = small_run(
+                "BEAMS1.TXT", "BEAMS2.TXT", std::string(letters, 'r') + (earlier ? "\ny\n" : "\n"));
+            if (earlier)
+                request.files[report] = "the report of an earlier run\r\n";
+            const std::string before = today_text();
+            e2e::run_result result = e2e::run(request);
+            const std::string after = today_text();
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            expect_small_report(result.files[report], before, after);
+            EXPECT_EQ(e2e::file_names(result),
+                      (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", report}));
+        }
+    }
+}
+
 TEST(BomreportNames, ReportVariantThatIsADirectoryCannotBeWritten) {
     e2e::run_request request = bomreport_e2e::scripted_run({"beams2"}, "bom");
     request.files["BEAMS2.TXT"] = e2e::fixture("bomreport/report/BEAMS2.TXT");

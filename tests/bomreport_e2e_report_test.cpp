@@ -334,11 +334,10 @@ TEST(BomreportReport, ReportThatCannotBeWrittenLeavesTheOldOne) {
         const char* what;
         int extra_items;
         long long limit;
-        std::vector<std::string> temporaries_left;
     };
     const limit_case cases[] = {
-        {"in memory", 0, 1000, {}},
-        {"sort-file way", 2001, (7 + 2001) * 121, {"s___0000.tmp"}},
+        {"in memory", 0, 1000},
+        {"sort-file way", 2001, (7 + 2001) * 121},
     };
     const std::string old_report = "the report before\r\n";
     for (const limit_case& c : cases) {
@@ -353,10 +352,8 @@ TEST(BomreportReport, ReportThatCannotBeWrittenLeavesTheOldOne) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "\nError writing FULL.OUT");
         EXPECT_EQ(result.files["FULL.OUT"], old_report);
-        EXPECT_EQ(bomreport_e2e::temporary_files(result), c.temporaries_left);
-        std::vector<std::string> left = {"BEAMS1.TXT", "BEAMS2.TXT", "FULL.OUT"};
-        left.insert(left.end(), c.temporaries_left.begin(), c.temporaries_left.end());
-        EXPECT_EQ(e2e::file_names(result), left);
+        EXPECT_EQ(e2e::file_names(result),
+                  (std::vector<std::string>{"BEAMS1.TXT", "BEAMS2.TXT", "FULL.OUT"}));
     }
 }
 

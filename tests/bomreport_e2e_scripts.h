@@ -1,9 +1,11 @@
 // What the bomreport end-to-end tests share: a scripted dialogue over given
-// extract files, and the temporary files a run leaves.
+// extract files, and the temporary area where a large run keeps its
+// temporary files.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -155,7 +158,7 @@ inline std::vector<std::string> run_file_names(int first, int count) {
     return names;
 }
 
-// The run files, the sort file and the lock left in the run's directory.
+// The files with a temporary file's name (".tmp") in the run's directory.
 inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
     std::vector<std::string> names;
     for (const auto& name : e2e::file_names(result))
@@ -163,5 +166,59 @@ inline std::vector<std::string> temporary_files(const e2e::run_result& result) {
             names.push_back(name);
     return names;
 }
+
+// Gives the run the temporary area as TMPDIR. The Windows program under
+// Wine takes its temporary folder from its prefix's settings, not from the
+// environment (and Wine keeps its own server's files under TMPDIR): it is
+// given none, and the area stays empty.
+inline void give_temporary_area(e2e::run_request& request, const std::string& area) {
+    if (!e2e::under_wine())
+        request.env["TMPDIR"] = area;
+}
+
+// A temporary area of the test's own, given to runs: a large run makes its
+// private directory there, and none may be left once it ends.
+class temporary_area {
+  public:
+    temporary_area() : scratch_("bomreport_area") {}
+
+    const std::filesystem::path& path() const { return scratch_.path(); }
+
+    void give_to(e2e::run_request& request) const { give_temporary_area(request, path().string()); }
+
+    // The names of what stands in the area.
+    std::vector<std::string> entries() const { return names_in(path()); }
+
+    // The names of what stands in a directory, in order; none when it is
+    // gone.
+    static std::vector<std::string> names_in(const std::filesystem::path& directory) {
+        std::vector<std::string> names;
+        std::error_code gone;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, gone))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The private directory of a run going on, once it holds the named
+    // temporary file with `size` bytes; empty when none does within 20 s.
+    std::filesystem::path wait_for(const std::string& name, std::uintmax_t size) const {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(20);
+        while (steady_clock::now() < deadline) {
+            std::error_code failed;
+            for (const auto& entry : std::filesystem::directory_iterator(path(), failed)) {
+                std::error_code missing;
+                if (std::filesystem::file_size(entry.path() / name, missing) == size && !missing)
+                    return entry.path();
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return {};
+    }
+
+  private:
+    e2e::scratch_directory scratch_;
+};
 
 }  // namespace bomreport_e2e

@@ -1,8 +1,8 @@
-// A job directory that several people use: temporary files that are links,
-// FIFOs or left over by other users, the job directory's lock (a second
-// run, locks of ended, live and old runs, runs ended from outside), the
-// report put in place only when whole, the print job of a run that fails,
-// and a run started with a standard stream closed.
+// A job directory that several people use: files at the temporary names
+// that the run leaves alone, large runs at once that never meet (each keeps
+// its temporary files in a private directory of its own), runs ended from
+// outside, the report put in place only when whole, the print job of a run
+// that fails, and a run started with a standard stream closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using bomreport_e2e::temporary_files;
-
-constexpr const char* lock_name = "l___0000.tmp";
 
 std::string bolts(int pieces) {
     std::string text;
@@ -88,83 +87,92 @@ const char* const wine_follows_links =
     "Wine follows the host's symbolic links: a Windows program cannot see or remove the link "
     "itself";
 
-TEST(BomreportSharedDirectory, WhatStandsAtATemporaryNameIsReplacedNeverUsed) {
-    // 2002 records: two runs (2000 and 2) and the sort file. A hard link is
-    // another name of the same file: only the name is replaced. A FIFO is
-    // never opened (an open of it would wait for a writer).
-    enum class kind { symbolic, hard, fifo };
-    struct planted_case {
-        const char* name;
-        kind planted;
-    };
-    const planted_case cases[] = {
-        {"m___0000.tmp", kind::symbolic}, {"m___0001.tmp", kind::symbolic},
-        {"s___0000.tmp", kind::symbolic}, {"m___0000.tmp", kind::hard},
-        {"s___0000.tmp", kind::hard},     {"m___0000.tmp", kind::fifo},
-        {"s___0000.tmp", kind::fifo}};
-    for (const planted_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.planted)));
-        if (c.planted == kind::symbolic && e2e::under_wine()) {
-            std::printf("skipped: %s\n", wine_follows_links);
+// The id of the process whose current directory is the job directory and
+// that has a file of the private directory open: the run that works in
+// both. 0 when there is none.
+pid_t run_holding(const fs::path& job, const fs::path& private_directory) {
+    std::error_code failed;
+    for (const auto& process : fs::directory_iterator("/proc", failed)) {
+        const std::string id = process.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        }
-        if (c.planted == kind::fifo && e2e::under_wine()) {
-            std::printf(
-                "skipped: FIFOs are a POSIX file type: Wine does not open them as Windows "
-                "opens a file\n");
+        std::error_code gone;
+        if (fs::read_symlink(process.path() / "cwd", gone) != job)
             continue;
-        }
-        const std::string precious = "the operator's own file\r\n";
-        e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom");
-        request.files["BIG.TXT"] = beam_and_bolts(2001);
-        request.files["PRECIOUS.TXT"] = precious;
-        request.setup = [&](const fs::path& directory) {
-            if (c.planted == kind::symbolic)
-                fs::create_symlink("PRECIOUS.TXT", directory / c.name);
-            else if (c.planted == kind::hard)
-                fs::create_hard_link(directory / "PRECIOUS.TXT", directory / c.name);
-            else
-                ASSERT_EQ(::mkfifo((directory / c.name).c_str(), 0600), 0);
-        };
-        request.timeout_seconds = 30;
-        e2e::run_result result = e2e::run(request);
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.files["PRECIOUS.TXT"], precious);
-        expect_beam_and_bolts_report(result.files["BOM.OUT"], 2001);
-        EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+        for (const auto& open_file : fs::directory_iterator(process.path() / "fd", gone))
+            if (fs::read_symlink(open_file.path(), gone).parent_path() == private_directory)
+                return static_cast<pid_t>(std::stoi(id));
     }
+    return 0;
 }
 
-TEST(BomreportSharedDirectory, FilesLeftOverByAnotherUserAreReplaced) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "Wine runs only as the owner of its prefix";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make files of another user and run as a third";
-    // Files of user 65534 in a directory that everybody may write, the run
-    // by user 4242. Mode 600: they cannot even be opened to see whether a
-    // run holds them, so they count as left over too.
-    for (fs::perms mode : {fs::perms(0644), fs::perms(0600)}) {
-        SCOPED_TRACE(static_cast<int>(mode));
+TEST(BomreportSharedDirectory, WhatStandsAtATemporaryNameIsLeftAsItIs) {
+    // Files of the temporary names in the job directory, left by an older
+    // version or planted: regular files, the lock file of an older
+    // version, a symbolic link, a hard link and a FIFO. The run reads,
+    // deletes and replaces none of them (a FIFO is never opened: an open
+    // of it would wait), and its report is the one without them.
+    const std::string precious = "the operator's own file\r\n";
+    auto request_for = [&](const fs::path& job) {
         e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom");
+        request.directory = job;
         request.files["BIG.TXT"] = beam_and_bolts(2001);
-        request.files["m___0000.tmp"] = std::string(300000, 'x');
-        request.files["s___0000.tmp"] = std::string(300000, 'x');
-        request.user_id = 4242;
-        request.setup = [&](const fs::path& directory) {
-            fs::permissions(directory, fs::perms::all);
-            for (const char* name : {"m___0000.tmp", "s___0000.tmp"}) {
-                ASSERT_EQ(::chown((directory / name).c_str(), 65534, 65534), 0);
-                fs::permissions(directory / name, mode);
-            }
-        };
-        e2e::run_result result = e2e::run(request);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        expect_beam_and_bolts_report(result.files["BOM.OUT"], 2001);
-        EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+        request.files["PRECIOUS.TXT"] = precious;
+        request.timeout_seconds = 30;
+        return request;
+    };
+    const std::map<std::string, std::string> planted = {
+        {"m___0000.tmp", std::string(300000, 'x')},
+        {"s___0000.tmp", std::string(121, 'y')},
+        {"l___0000.tmp", "host=far-away\r\nsystem=posix\r\npid=4242\r\ntaken=1\r\n"},
+    };
+    const bomreport_e2e::temporary_area area;
+    e2e::scratch_directory alone_job("bomreport_job");
+    e2e::run_request alone_request = request_for(alone_job.path());
+    area.give_to(alone_request);
+    e2e::run_result alone = e2e::run(alone_request);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    expect_beam_and_bolts_report(alone.files["BOM.OUT"], 2001);
+
+    e2e::scratch_directory job("bomreport_job");
+    e2e::run_request request = request_for(job.path());
+    area.give_to(request);
+    for (const auto& [name, bytes] : planted)
+        request.files[name] = bytes;
+    const bool links = !e2e::under_wine();
+    request.setup = [&](const fs::path& directory) {
+        if (!links)
+            return;
+        fs::create_symlink("PRECIOUS.TXT", directory / "m___0001.tmp");
+        fs::create_hard_link(directory / "PRECIOUS.TXT", directory / "m___0002.tmp");
+        ASSERT_EQ(::mkfifo((directory / "m___0003.tmp").c_str(), 0600), 0);
+    };
+    if (!links)
+        std::printf("links and FIFOs left out: %s; FIFOs are a POSIX file type\n",
+                    wine_follows_links);
+    e2e::run_result result = e2e::run(request);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files.at("BOM.OUT"), alone.files.at("BOM.OUT"));
+    EXPECT_EQ(result.out, alone.out);
+    for (const auto& [name, bytes] : planted)
+        EXPECT_EQ(result.files[name], bytes) << name;
+    EXPECT_EQ(result.files["PRECIOUS.TXT"], precious);
+    if (links) {
+        EXPECT_TRUE(fs::is_symlink(job.path() / "m___0001.tmp"));
+        EXPECT_EQ(result.files["m___0002.tmp"], precious);
+        EXPECT_EQ(fs::hard_link_count(job.path() / "PRECIOUS.TXT"), 2u);
+        EXPECT_TRUE(fs::is_fifo(job.path() / "m___0003.tmp"));
     }
+    std::vector<std::string> names = {"BIG.TXT", "BOM.OUT", "PRECIOUS.TXT"};
+    for (const auto& entry : planted)
+        names.push_back(entry.first);
+    if (links)
+        names.push_back("m___0002.tmp");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(e2e::file_names(result), names);
+    EXPECT_EQ(area.entries(), std::vector<std::string>{});
 }
 
 // Where a paused run waits: in its extraction, with m___0000.tmp written;
@@ -172,19 +180,26 @@ TEST(BomreportSharedDirectory, FilesLeftOverByAnotherUserAreReplaced) {
 // on the listing page's open of PAUSE.TXT for its date.
 enum class pause_phase { extraction, report };
 
+const char* phase_name(pause_phase phase) {
+    return phase == pause_phase::extraction ? "extraction" : "report";
+}
+
 // A run over BIG.TXT (a beam and 2001 bolts) and PAUSE.TXT (three more
-// bolts), paused while it holds its temporary files. Once the dialogue has
-// accepted both, PAUSE.TXT becomes a FIFO that the test holds open for
-// reading and writing, so that every open of it finds a writer (Wine reads
-// a FIFO without one as empty): the extraction waits on it. In the
-// extraction phase `meanwhile` is called with the directory once the first
-// run file is written; then the FIFO gets the three bolts and a regular
-// file of the same bytes takes its place for the listing page's date. In
-// the report phase a new FIFO takes its place, on whose open the listing
-// page waits, and `meanwhile` is called once the merge is over. It returns
-// false when it has ended the run, which is then not waited for.
-e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs::path&)>& meanwhile,
-                           const std::function<void(e2e::run_request&)>& adjust = nullptr) {
+// bolts), with its temporary files in the area, paused while it holds
+// them. Once the dialogue has accepted both, PAUSE.TXT becomes a FIFO that
+// the test holds open for reading and writing, so that every open of it
+// finds a writer (Wine reads a FIFO without one as empty): the extraction
+// waits on it. In the extraction phase `meanwhile` is called with the job
+// directory and the run's private directory once the first run file is
+// written there; then the FIFO gets the three bolts and a regular file of
+// the same bytes takes its place for the listing page's date. In the
+// report phase a new FIFO takes its place, on whose open the listing page
+// waits, and `meanwhile` is called once the merge is over. It returns false
+// when it has ended the run, which is then not waited for.
+e2e::run_result run_paused(
+    pause_phase phase, const bomreport_e2e::temporary_area& area,
+    const std::function<bool(const fs::path& job, const fs::path& private_directory)>& meanwhile,
+    const std::function<void(e2e::run_request&)>& adjust = nullptr) {
     const std::string more = bolts(3);
     std::thread server;
     e2e::run_request request = bomreport_e2e::scripted_run_changed_after_files(
@@ -194,9 +209,11 @@ e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs:
             int descriptor = ::open(pause.c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(descriptor, 0);
             server = std::thread([&, directory, pause, descriptor] {
-                bool going = wait_for_size(directory / "m___0000.tmp", full_run_bytes);
+                const fs::path held = area.wait_for("m___0000.tmp", full_run_bytes);
+                bool going = !held.empty();
+                EXPECT_TRUE(going) << "no run file in the temporary area";
                 if (going && phase == pause_phase::extraction && meanwhile)
-                    going = meanwhile(directory);
+                    going = meanwhile(directory, held);
                 EXPECT_EQ(::write(descriptor, more.data(), more.size()),
                           static_cast<ssize_t>(more.size()));
                 // In the report phase the FIFO's place goes to another FIFO,
@@ -222,13 +239,12 @@ e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs:
                     return;
                 // The sort file holds all 2005 records and the run files
                 // are gone: the run is in its report.
-                going = wait_for_size(directory / "s___0000.tmp", 2005 * 121);
+                going = wait_for_size(held / "s___0000.tmp", 2005 * 121);
                 auto deadline = steady_clock::now() + seconds(20);
-                while (going && fs::exists(directory / "m___0000.tmp") &&
-                       steady_clock::now() < deadline)
+                while (going && fs::exists(held / "m___0000.tmp") && steady_clock::now() < deadline)
                     std::this_thread::sleep_for(milliseconds(1));
                 if (going && meanwhile)
-                    going = meanwhile(directory);
+                    going = meanwhile(directory, held);
                 if (!going)
                     return;
                 int opened = e2e::open_when_read(pause, seconds(20));
@@ -239,6 +255,7 @@ e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs:
     request.files["BIG.TXT"] = beam_and_bolts(2001);
     request.files["PAUSE.TXT"] = more;
     request.setup = [](const fs::path& directory) { set_fixed_date(directory / "BIG.TXT"); };
+    area.give_to(request);
     if (adjust)
         adjust(request);
     e2e::run_result result = e2e::run(request);
@@ -247,28 +264,28 @@ e2e::run_result run_paused(pause_phase phase, const std::function<bool(const fs:
     return result;
 }
 
-// The value of a line "key=value" of a lock file's text.
-std::string lock_field(const std::string& text, const std::string& key) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.starts_with(key + "="))
-            return line.substr(key.size() + 1);
-    }
-    return "";
-}
-
-std::string refusal_start(const std::string& process, const std::string& host) {
-    return "\nTemporary files are in use by another run: process " + process + " on host " + host +
-           ", for ";
-}
-
-const char* phase_name(pause_phase phase) {
-    return phase == pause_phase::extraction ? "extraction" : "report";
-}
-
-TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
+TEST(BomreportSharedDirectory, TwoLargeRunsInOneDirectoryDoNotMeet) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the Windows program's temporary folder under Wine is its prefix's, where "
+                        "the test cannot wait for the first run's files (TwoLargeRunsStartedAtOnce "
+                        "runs there)";
+    // A second large run in the job directory while the first holds its
+    // temporary files, in its extraction and in its report: each run keeps
+    // its own in a private directory, and both give their run-alone
+    // reports.
+    const bomreport_e2e::temporary_area area;
+    auto second_request = [&](const fs::path& directory) {
+        e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
+        request.files["OTHER.TXT"] = beam_and_bolts(2500);
+        request.setup = [](const fs::path& job) { set_fixed_date(job / "OTHER.TXT"); };
+        request.directory = directory;
+        area.give_to(request);
+        return request;
+    };
+    e2e::scratch_directory second_alone_job("bomreport_job");
+    e2e::run_result second_alone = e2e::run(second_request(second_alone_job.path()));
+    ASSERT_EQ(second_alone.status, 0) << second_alone.err;
+    expect_beam_and_bolts_report(second_alone.files["OTHER.OUT"], 2500);
     for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
         SCOPED_TRACE(phase_name(phase));
         if (phase == pause_phase::report && e2e::under_wine()) {
@@ -277,138 +294,134 @@ TEST(BomreportSharedDirectory, SecondRunIsRefusedWhileTheFirstHoldsTheLock) {
                 "listing page would wait\n");
             continue;
         }
-        e2e::run_result alone = run_paused(phase, nullptr);
+        e2e::run_result alone = run_paused(phase, area, nullptr);
         ASSERT_EQ(alone.status, 0) << alone.err;
         expect_beam_and_bolts_report(alone.files["BOM.OUT"], 2004);
 
-        // The second run gets to its 2000th record while the first one
-        // waits.
         e2e::run_result second;
-        std::string lock;
-        std::vector<std::string> names_before;
-        e2e::run_result first = run_paused(phase, [&](const fs::path& directory) {
-            lock = e2e::read_file(directory / lock_name);
-            e2e::run_request request = bomreport_e2e::scripted_run({"other"}, "other");
-            request.directory = directory;
-            request.files["OTHER.TXT"] = bolts(2000);
-            second = e2e::run(request);
-            return true;
-        });
-        EXPECT_EQ(second.status, 1);
-        const std::string start = refusal_start(lock_field(lock, "pid"), lock_field(lock, "host"));
-        EXPECT_TRUE(second.err.starts_with(start) && second.err.ends_with(" s")) << second.err;
-        EXPECT_TRUE(second.out.ends_with("\b\b\b\b\b 2000"))
-            << second.out.substr(second.out.size() - 40);
-        // It touched none of the first run's files and made none of its own.
-        const std::vector<std::string> held =
-            phase == pause_phase::extraction ? std::vector<std::string>{lock_name, "m___0000.tmp"}
-                                             : std::vector<std::string>{lock_name, "s___0000.tmp"};
-        EXPECT_EQ(temporary_files(second), held);
-        EXPECT_EQ(second.files[lock_name], lock);
-        EXPECT_EQ(second.files.count("OTHER.OUT"), 0u);
+        std::vector<std::string> held_before, held_after;
+        e2e::run_result first =
+            run_paused(phase, area, [&](const fs::path& directory, const fs::path& held) {
+                held_before = bomreport_e2e::temporary_area::names_in(held);
+                second = e2e::run(second_request(directory));
+                held_after = bomreport_e2e::temporary_area::names_in(held);
+                return true;
+            });
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(second.out, second_alone.out);
+        EXPECT_EQ(second.files["OTHER.OUT"], second_alone.files["OTHER.OUT"]);
+        // The first run's files were not touched by the second.
+        EXPECT_FALSE(held_before.empty());
+        EXPECT_EQ(held_after, held_before);
 
         EXPECT_EQ(first.status, 0) << first.err;
         EXPECT_EQ(first.err, "");
         EXPECT_EQ(first.out, alone.out);
         EXPECT_EQ(first.files["BOM.OUT"], alone.files["BOM.OUT"]);
-        EXPECT_EQ(temporary_files(first), std::vector<std::string>{});
+        // PAUSE.TXT is a file again after the extraction phase, a FIFO
+        // after the report phase.
+        std::vector<std::string> names = {"BIG.TXT", "BOM.OUT", "OTHER.OUT", "OTHER.TXT"};
+        if (phase == pause_phase::extraction)
+            names.push_back("PAUSE.TXT");
+        EXPECT_EQ(e2e::file_names(first), names);
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
 }
 
-TEST(BomreportSharedDirectory, LockIsJudgedByItsHostProcessAndAge) {
-    // The lock of a run of this computer that has ended: taken from a run
-    // that has ended since.
-    std::string ended;
-    e2e::run_result earlier = run_paused(pause_phase::extraction, [&](const fs::path& directory) {
-        ended = e2e::read_file(directory / lock_name);
-        return true;
-    });
-    ASSERT_EQ(earlier.status, 0) << earlier.err;
-    const std::string now = std::to_string(system_clock::to_time_t(system_clock::now()));
-    const std::string minute_ago =
-        std::to_string(system_clock::to_time_t(system_clock::now()) - 60);
-    const std::string long_ago =
-        std::to_string(system_clock::to_time_t(system_clock::now()) - 1860);
-    ended.replace(ended.find("taken=") + 6, lock_field(ended, "taken").size(), now);
-
-    struct lock_case {
-        const char* what;
-        std::string lock;
-        // The start of the refusal; "" when the lock is replaced.
-        std::string refusal;
-        // The age the refusal gives, in seconds: at least, and at most (a
-        // slow start, as under Wine, adds a second or two).
-        int age_from = 0;
-        int age_to = 0;
+TEST(BomreportSharedDirectory, TwoLargeRunsStartedAtOnceBothSucceed) {
+    const bomreport_e2e::temporary_area area;
+    auto request_for = [&](int pieces, const std::string& name, const fs::path& directory) {
+        e2e::run_request request = bomreport_e2e::scripted_run({name}, name);
+        request.files[name + ".TXT"] = beam_and_bolts(pieces);
+        request.directory = directory;
+        area.give_to(request);
+        return request;
     };
-    const lock_case cases[] = {
-        {"another computer's, a minute old",
-         "host=far-away\r\nsystem=windows\r\npid=4242\r\ntaken=" + minute_ago + "\r\n",
-         refusal_start("4242", "far-away"), 60, 69},
-        {"being written", "", refusal_start("0", "?"), 0, 5},
-        {"this computer's, of a run that has ended", ended, ""},
-        {"another computer's, 31 minutes old",
-         "host=far-away\nsystem=posix\npid=4242\ntaken=" + long_ago + "\n", ""},
-    };
-    for (const lock_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom");
-        request.files["BIG.TXT"] = beam_and_bolts(2001);
-        request.files[lock_name] = c.lock;
-        e2e::run_result result = e2e::run(request);
-        if (c.refusal.empty()) {
-            EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.err, "");
-            expect_beam_and_bolts_report(result.files["BOM.OUT"], 2001);
-            EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
-        } else {
-            EXPECT_EQ(result.status, 1);
-            ASSERT_TRUE(result.err.starts_with(c.refusal) && result.err.ends_with(" s"))
-                << result.err;
-            const std::string age =
-                result.err.substr(c.refusal.size(), result.err.size() - c.refusal.size() - 2);
-            ASSERT_TRUE(!age.empty() && age.find_first_not_of("0123456789") == std::string::npos)
-                << result.err;
-            EXPECT_GE(std::stoi(age), c.age_from) << result.err;
-            EXPECT_LE(std::stoi(age), c.age_to) << result.err;
-            EXPECT_EQ(temporary_files(result), std::vector<std::string>{lock_name});
-            EXPECT_EQ(result.files[lock_name], c.lock);
-            EXPECT_EQ(result.files.count("BOM.OUT"), 0u);
-        }
+    auto previous_pipe_action = ::signal(SIGPIPE, SIG_IGN);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        e2e::scratch_directory job("bomreport_job");
+        e2e::run_result first, second;
+        std::thread other([&] { second = e2e::run(request_for(2300, "second", job.path())); });
+        first = e2e::run(request_for(2500, "first", job.path()));
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        expect_beam_and_bolts_report(job.read("FIRST.OUT"), 2500);
+        expect_beam_and_bolts_report(job.read("SECOND.OUT"), 2300);
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
+    ::signal(SIGPIPE, previous_pipe_action);
 }
 
-TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesItsFilesButNotItsLock) {
+TEST(BomreportSharedDirectory, RunEndedFromOutsideLeavesNothingOfItsOwn) {
     if (e2e::under_wine())
-        GTEST_SKIP() << "a POSIX signal to the Wine process is no console control event, and the "
-                        "lock names the Windows process id";
-    // BOM.OUT is there from before; the new report of the run ended in its
-    // report phase goes, the old one stays.
+        GTEST_SKIP() << "a POSIX signal to the Wine process is no console control event";
+    // BOM.OUT is there from before. A run ended by SIGTERM in its
+    // extraction, its merge or its report leaves the old report as it was,
+    // no new file beside it, and no private directory.
     const std::string old_report = "the report before\r\n";
+    const bomreport_e2e::temporary_area area;
+    auto with_old_report = [&](e2e::run_request& request) {
+        request.files["BOM.OUT"] = old_report;
+        request.stdin_turns.back().bytes = ".\nbom\nY\ntower one\nacme steel\nY\n";
+    };
     for (pause_phase phase : {pause_phase::extraction, pause_phase::report}) {
         SCOPED_TRACE(phase_name(phase));
         e2e::run_result result = run_paused(
-            phase,
-            [&](const fs::path& directory) {
-                pid_t process = std::stoi(lock_field(e2e::read_file(directory / lock_name), "pid"));
-                EXPECT_EQ(::kill(process, SIGTERM), 0);
+            phase, area,
+            [&](const fs::path& job, const fs::path& held) {
+                pid_t process = run_holding(job, held);
+                EXPECT_NE(process, 0);
+                EXPECT_EQ(process > 0 ? ::kill(process, SIGTERM) : -1, 0);
                 return false;
             },
-            [&](e2e::run_request& request) {
-                request.files["BOM.OUT"] = old_report;
-                request.stdin_turns.back().bytes = ".\nbom\nY\ntower one\nacme steel\nY\n";
-            });
+            with_old_report);
         EXPECT_EQ(result.status, 128 + SIGTERM);
         EXPECT_EQ(result.files["BOM.OUT"], old_report);
-        if (phase == pause_phase::extraction) {
-            EXPECT_EQ(
-                e2e::file_names(result),
-                (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "PAUSE.TXT", "m___0000.tmp"}));
-        } else {
-            EXPECT_EQ(e2e::file_names(result),
-                      (std::vector<std::string>{"BIG.TXT", "BOM.OUT", "s___0000.tmp"}));
-        }
+        std::vector<std::string> names = {"BIG.TXT", "BOM.OUT"};
+        if (phase == pause_phase::extraction)
+            names.push_back("PAUSE.TXT");
+        EXPECT_EQ(e2e::file_names(result), names);
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
     }
+
+    // In the merge: 36,000 members, ended once the sort file is there while
+    // the run files still are.
+    std::atomic<bool> caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        e2e::scratch_directory job("bomreport_job");
+        e2e::run_request request = bomreport_e2e::scripted_run({"big"}, "bom\nY");
+        request.files["BIG.TXT"] = bomreport_e2e::item_extract_lines(36000);
+        request.files["BOM.OUT"] = old_report;
+        request.directory = job.path();
+        area.give_to(request);
+        std::thread killer([&] {
+            const fs::path held = area.wait_for("m___0000.tmp", full_run_bytes);
+            const pid_t process = held.empty() ? 0 : run_holding(job.path(), held);
+            if (process == 0)
+                return;
+            const auto deadline = steady_clock::now() + seconds(20);
+            std::error_code missing;
+            while (steady_clock::now() < deadline && fs::exists(held)) {
+                if (fs::exists(held / "s___0000.tmp", missing) &&
+                    fs::exists(held / "m___0017.tmp", missing)) {
+                    caught = ::kill(process, SIGTERM) == 0;
+                    return;
+                }
+            }
+        });
+        e2e::run_result result = e2e::run(request);
+        killer.join();
+        if (!caught)
+            continue;
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        EXPECT_EQ(result.files["BOM.OUT"], old_report);
+        EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT", "BOM.OUT"}));
+        EXPECT_EQ(area.entries(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(caught) << "no run was caught in its merge in 20 tries";
 }
 
 TEST(BomreportSharedDirectory, ReportTakesTheLinksPlaceAndKeepsTheModeOfAFile) {
@@ -535,7 +548,11 @@ TEST(BomreportSharedDirectory, PrintJobOfARunThatFailsIsNeverSubmitted) {
                 fs::remove(directory / "SECOND.TXT");
                 auto deadline = steady_clock::now() + seconds(20);
                 while (!job_file_seen && steady_clock::now() < deadline) {
-                    job_file_seen = !fs::is_empty(temporary);
+                    std::error_code gone;
+                    for (const auto& entry : fs::directory_iterator(temporary, gone))
+                        job_file_seen =
+                            job_file_seen ||
+                            entry.path().filename().string().starts_with("bomreport-print-");
                     std::this_thread::sleep_for(milliseconds(1));
                 }
                 descriptor = e2e::open_when_read(first, seconds(20));
@@ -567,7 +584,7 @@ TEST(BomreportSharedDirectory, RunWithStandardOutputClosedAtTheStart) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     expect_beam_and_bolts_report(result.files["BOM.OUT"], 2001);
-    EXPECT_EQ(temporary_files(result), std::vector<std::string>{});
+    EXPECT_EQ(e2e::file_names(result), (std::vector<std::string>{"BIG.TXT", "BOM.OUT"}));
 }
 
 }  // namespace

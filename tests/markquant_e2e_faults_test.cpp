@@ -140,6 +140,30 @@ TEST(MarkquantFaults, EachOutputFileFailsInTurn) {
     }
 }
 
+// A misread parts list and an output that cannot be made: both are said,
+// and the failure's status wins.
+TEST(MarkquantFaults, FailedOutputWinsOverMisreadRecords) {
+    fault_case c = {"quant.in cannot be created",
+                    "3,'6','120',1.5,2,'A'\r\n",
+                    "I",
+                    "quant.in",
+                    obstacle::directory,
+                    std::nullopt,
+                    "quant.in"};
+    e2e::run_result result = run_case(c);
+    EXPECT_EQ(result.status, failure_status);
+    const std::string misread =
+        "markquant: parts.txt line 1: not a record of the form "
+        "'category','size','length',real,real,'description'\n";
+    EXPECT_EQ(result.err.substr(0, misread.size()), misread);
+    if (!e2e::under_wine()) {
+        EXPECT_EQ(result.err, misread + "markquant: cannot create quant.in: Is a directory\n");
+    }
+    EXPECT_NE(result.err.find("quant.in"), std::string::npos) << result.err;
+    EXPECT_EQ(result.files, (std::map<std::string, std::string>{{"mark.in", "old mark\r\n"},
+                                                                {"parts.txt", c.parts}}));
+}
+
 TEST(MarkquantFaults, PartsListThatIsADirectoryLeavesTheOutputsAlone) {
     e2e::run_request request;
     request.program = e2e::program_path("markquant");

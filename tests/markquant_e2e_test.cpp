@@ -170,8 +170,42 @@ TEST(MarkquantEndToEnd, LinkAtAnOutputIsReplacedNotFollowed) {
     }
 }
 
-// Whatever the bytes of the parts list, the run ends normally with the
-// records the scan makes of them.
+// The lines that name misread records: at most ten, each
+// "markquant: parts.txt line N: ..." with N rising, then perhaps how many
+// more there were.
+void expect_misread_lines(const std::string& err) {
+    const std::string named = "markquant: parts.txt line ";
+    const std::string form =
+        ": not a record of the form 'category','size','length',real,real,'description'";
+    long last = 0;
+    int count = 0;
+    std::size_t from = 0;
+    while (from < err.size()) {
+        const std::size_t end = err.find('\n', from);
+        ASSERT_NE(end, std::string::npos) << err;
+        const std::string line = err.substr(from, end - from);
+        from = end + 1;
+        if (line.rfind(named, 0) == 0) {
+            const long number = std::stol(line.substr(named.size()));
+            EXPECT_GT(number, last) << line;
+            last = number;
+            EXPECT_EQ(line, named + std::to_string(number) + form);
+            ++count;
+        } else {
+            EXPECT_EQ(count, 10) << line;
+            EXPECT_EQ(from, err.size()) << err;
+            const std::string more = "markquant: parts.txt: ";
+            ASSERT_EQ(line.rfind(more, 0), 0u) << line;
+            const std::string rest = line.substr(more.size());
+            EXPECT_EQ(rest, std::to_string(std::stol(rest)) + " more lines not read as records");
+        }
+    }
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 10);
+}
+
+// Whatever the bytes of the parts list, the run ends with the records the
+// scan makes of them, naming the lines it could not read as records.
 TEST(MarkquantEndToEnd, SurvivesAnyBytes) {
     std::mt19937 random(4711);
     std::string junk;
@@ -185,8 +219,8 @@ TEST(MarkquantEndToEnd, SurvivesAnyBytes) {
                                      std::string("','','"), std::string(100000, ',')}) {
         for (const char* mode : {"I", "T", "other"}) {
             auto result = run_markquant({mode}, {{"parts.txt", parts}});
-            EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 1);
+            expect_misread_lines(result.err);
             EXPECT_EQ(e2e::file_names(result),
                       (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
         }
@@ -196,7 +230,13 @@ TEST(MarkquantEndToEnd, SurvivesAnyBytes) {
 TEST(MarkquantEndToEnd, KeepsALongUnclosedFieldWhole) {
     std::string description(20 * 1024 * 1024, 'X');
     auto result = run_markquant({"I"}, {{"parts.txt", "'8','2','(-)',1,2,'" + description}});
-    expect_clean_run(result);
+    // Unclosed, the record is not read whole.
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "markquant: parts.txt line 1: not a record of the form "
+              "'category','size','length',real,real,'description'\n");
+    EXPECT_EQ(e2e::file_names(result),
+              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
     EXPECT_EQ(result.files["mark.in"], "1\r\n1.000000\r\n2.000000\r\n");
     EXPECT_EQ(result.files["quant.in"], "1\r\n1\r\n2\r\n" + description + "\r\n(-)\r\n");
 }

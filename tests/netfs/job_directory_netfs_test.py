@@ -26,14 +26,16 @@ The cases, each in its own subdirectory of the share, with the programs'
 working directory on a mount:
   1. a large run on mount 1, stopped (SIGSTOP, which needs nothing of the
      file system; the dialogue accepts no FIFO as an extract file) while it
-     holds its temporary files; a large run on mount 2 is refused with the message naming the
-     first run's process and host; the first run, continued, gives the
-     run-alone report; after it, the second run gives its own. Then two
+     holds its temporary files, which are in a private directory of the
+     local temporary area (TMPDIR), not on the share; meanwhile the job
+     directory holds only the inputs, and a large run on mount 2 gives its
+     run-alone report; the first run, continued, gives its own. Then two
      large runs started at the same moment, one on each mount, five times:
-     each is refused with that message or gives its run-alone report.
+     both give their run-alone reports every time.
   2. three large runs in a row succeed and leave only their reports.
-  3. a large run killed (SIGKILL) in its merge leaves its lock; the next run
-     on this host replaces it and succeeds.
+  3. a large run killed (SIGKILL) in its merge leaves its private directory
+     in the local temporary area and nothing in the job directory; the next
+     run succeeds.
   4. a symbolic link at NAME.OUT, planted on the server and, where the mount
      can make one, through the mount: its target stays as it was and the
      report takes the link's place.
@@ -90,15 +92,6 @@ LIBC = ctypes.CDLL(None, use_errno=True)
 # of a fixed day.
 FIXED_DATE = calendar.timegm((2003, 12, 24, 12, 0, 0))
 REPORT_TITLE = b"\fSTRUCTURAL BILL OF MATERIALS - INPUT FILE LISTING\r\n\r\n"
-IN_USE = re.compile(
-    rb"\A\nTemporary files are in use by another run: process (\d+) on host (.*), for (\d+) s\Z",
-    re.S)
-TEMPORARY = re.compile(r"\A(m___\d{4}|s___0000|l___0000)\.tmp\Z")
-# The fixed messages of a run that cannot create, write or read back one of
-# its temporary files.
-TEMPORARY_FILE_ERROR = re.compile(
-    rb"\A\nError (opening|writing|reading) (merge|sort) file( for write| for read| \S+)?\Z")
-
 
 class Skip(Exception):
     """The file system cannot be set up here; the message says why."""
@@ -558,7 +551,7 @@ def parts_list(groups):
 class Run:
     """A program run started now; wait() gives its status and output."""
 
-    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None):
+    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None, tmpdir=None):
         end_with_this_script = child_setup(signal.SIGKILL)
 
         def setup():
@@ -569,11 +562,12 @@ class Run:
 
         self.argv = argv
         self.cwd = cwd
+        env = {"TZ": "UTC", "PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+        if tmpdir is not None:
+            env["TMPDIR"] = tmpdir
         self.process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env={"TZ": "UTC", "PATH": "/usr/bin:/bin",
-                                             "LC_ALL": "C"},
-                                        preexec_fn=setup)
+                                        env=env, preexec_fn=setup)
         self.pid = self.process.pid
         self.out = self.err = None
         self.thread = threading.Thread(target=self._talk, args=(stdin_bytes,), daemon=True)
@@ -638,7 +632,15 @@ class Programs:
         self.markquant = markquant
         self.alone_root = os.path.join(scratch, "alone")
         os.mkdir(self.alone_root)
+        # The local temporary areas (TMPDIR) that cases give their runs.
+        self.areas_root = os.path.join(scratch, "areas")
+        os.mkdir(self.areas_root)
         self.references = {}
+
+    def temporary_area(self, case):
+        """A new local directory for a case's runs to keep their temporary
+        files in, as the temporary area of the PC they run on."""
+        return tempfile.mkdtemp(prefix=case + "-", dir=self.areas_root)
 
     def alone(self, files, stdin_bytes, output, before=None):
         """The run-alone result of a bomreport run: (out, report) of the run
@@ -702,6 +704,16 @@ def leftovers(server, expected):
 
 # --- cases ----------------------------------------------------------------
 
+def private_directories(area):
+    """The private directories that runs made in the local temporary area."""
+    return sorted(n for n in os.listdir(area) if n.startswith("bomreport-"))
+
+
+def holding(area, name):
+    """Whether a run's private directory in the area holds the named file."""
+    return any(os.path.exists(os.path.join(area, d, name)) for d in private_directories(area))
+
+
 def case_run_paused_and_a_second_run(share, programs):
     first_files = {"BIG.TXT": extract("A", 4001)}
     second_files = {"OTHER.TXT": extract("B", 2200)}
@@ -713,36 +725,37 @@ def case_run_paused_and_a_second_run(share, programs):
     for attempt in range(TRIES):
         server, (one, two) = share.case_directory("paused")
         put_files(server, dict(first_files, **second_files))
-        first = Run([programs.bomreport], one, first_answers)
-        held = wait_until(lambda: os.path.exists(os.path.join(server, "m___0000.tmp")), first)
+        area = programs.temporary_area("paused")
+        first = Run([programs.bomreport], one, first_answers, tmpdir=area)
+        held = wait_until(lambda: holding(area, "m___0000.tmp"), first)
         if held:
             first.stop()
-        # Stopped, and not after it deleted its last temporary file.
-        if held and first.process.poll() is None and any(
-                TEMPORARY.match(name) for name in names_in(server)):
+        # Stopped, and not after it removed its private directory.
+        if held and first.process.poll() is None and private_directories(area):
             break
         first.signal(signal.SIGCONT)
         first.wait()
     else:
         raise Failure("the first run was not caught holding its temporary files in %d tries"
                       % TRIES)
+    problems = []
     try:
-        second = Run([programs.bomreport], two, second_answers).wait()
+        second = Run([programs.bomreport], two, second_answers, tmpdir=area).wait()
+        # Nothing of the first run is in the job directory for the second to
+        # meet: only the inputs.
+        if names_in(server) != ["BIG.TXT", "OTHER.OUT", "OTHER.TXT"]:
+            problems.append("while the first run held its temporary files the job directory "
+                            "held %s" % names_in(server))
     finally:
         first.signal(signal.SIGCONT)
     first.wait()
-    problems = []
-    refused = IN_USE.match(second.err or b"")
-    if second.status != 1 or not refused:
-        problems.append("the second run, on the other mount while the first held its files, "
-                        "was not refused with the message naming the holder: %s"
+    if second.status != 0 or second.err:
+        problems.append("the second run, on the other mount while the first held its files: %s"
                         % second.describe())
-    elif (int(refused.group(1)) != first.pid
-          or refused.group(2).decode().lower() != socket.gethostname().lower()):
-        problems.append("the refusal names process %s on host %s, not %d on %s"
-                        % (refused.group(1), refused.group(2), first.pid, socket.gethostname()))
-    if os.path.exists(os.path.join(server, "OTHER.OUT")):
-        problems.append("the refused run left OTHER.OUT")
+    else:
+        report = read_file(os.path.join(server, "OTHER.OUT"))
+        if report != second_alone[1]:
+            problems.append(differ("the second run's OTHER.OUT", report, second_alone[1]))
     if first.status != 0 or first.err:
         problems.append("the first run, continued: %s" % first.describe())
     else:
@@ -753,75 +766,39 @@ def case_run_paused_and_a_second_run(share, programs):
         if first.out != first_alone[0]:
             problems.append(differ("the first run's console output", first.out,
                                    first_alone[0]))
+    if private_directories(area):
+        problems.append("private directories left: %s" % private_directories(area))
     if problems:
         raise Failure("; ".join(problems))
-    leftovers(server, ["BIG.TXT", "OTHER.TXT", "BOM.OUT"])
-    # Once the first run is done, the second one goes through.
-    second = Run([programs.bomreport], two, second_answers).wait()
-    if second.status != 0 or second.err:
-        raise Failure("the second run after the first: %s" % second.describe())
-    report = read_file(os.path.join(server, "OTHER.OUT"))
-    if report != second_alone[1]:
-        raise Failure(differ("the second run's OTHER.OUT", report, second_alone[1]))
     leftovers(server, ["BIG.TXT", "OTHER.TXT", "BOM.OUT", "OTHER.OUT"])
 
 
-def noting_exclusive_create_gap(case):
-    """A case of runs that take the lock at the same moment: its failure on a
-    share whose exclusive creation is not exclusive says so."""
-
-    def noted(share, programs):
-        try:
-            case(share, programs)
-        except Failure as failure:
-            if share.exclusive_create_gap:
-                raise Failure("%s (note: %s)" % (failure, share.exclusive_create_gap))
-            raise
-
-    return noted
-
-
-@noting_exclusive_create_gap
 def case_two_large_runs_started_at_once(share, programs, rounds=5):
     inputs = [({"FIRST.TXT": extract("F", 2500)}, answers(["first"], "first"), "FIRST.OUT"),
               ({"SECOND.TXT": extract("S", 2300)}, answers(["second"], "second"), "SECOND.OUT")]
     alone = [programs.alone(files, stdin_bytes, output) for files, stdin_bytes, output in inputs]
-    outcomes = {}
     for round_number in range(rounds):
         server, mounts = share.case_directory("at-once")
         for files, _, _ in inputs:
             put_files(server, files)
-        runs = [Run([programs.bomreport], mounts[k], inputs[k][1]) for k in (0, 1)]
-        names = ["FIRST.TXT", "SECOND.TXT"]
-        gap_seen = False
+        area = programs.temporary_area("at-once")
+        runs = [Run([programs.bomreport], mounts[k], inputs[k][1], tmpdir=area) for k in (0, 1)]
         for k, run in enumerate(runs):
             run.wait()
             output = inputs[k][2]
-            if run.status == 1 and IN_USE.match(run.err):
-                outcome = "refused"
-            elif (share.exclusive_create_gap and run.status == 1
-                  and TEMPORARY_FILE_ERROR.match(run.err)):
-                # Both runs took the lock (the share's creation is not
-                # exclusive) and this one then met the other's temporary
-                # files: a failure that says so, never a report of mixed
-                # members. What either run leaves may stay.
-                outcome = "failed on the other's temporary files"
-                gap_seen = True
-            elif run.status == 0 and not run.err:
-                report = read_file(os.path.join(server, output))
-                if report != alone[k][1]:
-                    raise Failure(differ("round %d: %s of a run that exited 0"
-                                         % (round_number + 1, output), report, alone[k][1]))
-                outcome = "succeeded"
-                names.append(output)
-            else:
+            if run.status != 0 or run.err:
                 raise Failure("round %d: the run writing %s: %s"
                               % (round_number + 1, output, run.describe()))
-            outcomes[outcome] = outcomes.get(outcome, 0) + 1
-        if gap_seen:
-            names += [n for n in names_in(server) if TEMPORARY.match(n)]
-        leftovers(server, names)
-    print("%s: two large runs started at once, %d times: %s" % (share.name, rounds, outcomes))
+            report = read_file(os.path.join(server, output))
+            if report != alone[k][1]:
+                raise Failure(differ("round %d: %s" % (round_number + 1, output), report,
+                                     alone[k][1]))
+        if private_directories(area):
+            raise Failure("round %d: private directories left: %s"
+                          % (round_number + 1, private_directories(area)))
+        leftovers(server, ["FIRST.TXT", "SECOND.TXT", "FIRST.OUT", "SECOND.OUT"])
+    print("%s: two large runs started at once, %d times: both succeeded every time"
+          % (share.name, rounds))
 
 
 def case_three_large_runs_in_a_row(share, programs):
@@ -844,39 +821,26 @@ def case_three_large_runs_in_a_row(share, programs):
         leftovers(server, expected)
 
 
-def read_lock(path):
-    fields = {}
-    for line in read_file(path).decode("ascii", "replace").splitlines():
-        key, _, value = line.partition("=")
-        fields[key] = value
-    return fields
-
-
 def case_run_killed_in_its_merge(share, programs):
     killed_files = {"KILLED.TXT": extract("K", 2500)}
     killed_answers = answers(["killed"], "killed")
     for attempt in range(TRIES):
         server, (one, two) = share.case_directory("killed")
         put_files(server, killed_files)
-        victim = Run([programs.bomreport], one, killed_answers)
-        if wait_until(lambda: os.path.exists(os.path.join(server, "s___0000.tmp")), victim):
+        area = programs.temporary_area("killed")
+        victim = Run([programs.bomreport], one, killed_answers, tmpdir=area)
+        # In the merge: the sort file is there and the run files still are.
+        if wait_until(lambda: holding(area, "s___0000.tmp") and holding(area, "m___0000.tmp"),
+                      victim):
             victim.signal(signal.SIGKILL)
         victim.wait()
-        left = names_in(server)
-        # Killed before the report was begun: only its temporary files.
-        if victim.status == -signal.SIGKILL and all(
-                n == "KILLED.TXT" or TEMPORARY.match(n) for n in left):
+        # Killed before its report was begun: its private directory is left,
+        # and the job directory holds nothing of it.
+        if (victim.status == -signal.SIGKILL and private_directories(area)
+                and names_in(server) == ["KILLED.TXT"]):
             break
     else:
         raise Failure("the run was not killed in its merge in %d tries" % TRIES)
-    lock = os.path.join(server, "l___0000.tmp")
-    if not os.path.exists(lock):
-        raise Failure("the killed run left no lock l___0000.tmp (left: %s)" % left)
-    fields = read_lock(lock)
-    if (fields.get("pid") != str(victim.pid)
-            or fields.get("host", "").lower() != socket.gethostname().lower()):
-        raise Failure("the killed run's lock holds %r, not pid %d on host %s"
-                      % (fields, victim.pid, socket.gethostname()))
     next_files = {"NEXT.TXT": extract("N", 2500)}
     next_answers = answers(["next"], "next")
     out, report = programs.alone(next_files, next_answers, "NEXT.OUT")

@@ -385,14 +385,17 @@ def big_extract(items):
 
 
 BIG_ITEMS = 35000
+# The most items of a run that sorts in memory: it needs no temporary files
+# beside the print job's, whose room a small file system then runs out of.
+IN_MEMORY_ITEMS = 1999
 BIG_ANSWERS = "big\n.\n\nbig job\nacme\nY\n"
 
 
-def big_run_directory(scratch, name):
+def big_run_directory(scratch, name, items=BIG_ITEMS):
     directory = os.path.join(scratch, name)
     os.makedirs(directory)
     with open(os.path.join(directory, "BIG.TXT"), "wb") as stream:
-        stream.write(big_extract(BIG_ITEMS))
+        stream.write(big_extract(items))
     return directory
 
 
@@ -516,7 +519,7 @@ def check_failed_run(scheduler, bomreport, scratch):
     with full_file_system(scratch) as full:
         if full is None:
             return
-        directory = big_run_directory(scratch, "failed")
+        directory = big_run_directory(scratch, "failed", IN_MEMORY_ITEMS)
         env = dict(scheduler.env)
         env["TMPDIR"] = full
         jobs_before = set(scheduler.jobs("all"))

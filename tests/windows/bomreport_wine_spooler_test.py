@@ -191,8 +191,8 @@ def job_files(directory):
     return sorted(n for n in os.listdir(directory) if n.startswith("bomreport-print-"))
 
 
-def big_run_directory(scratch, name):
-    return spooler.big_run_directory(scratch, name)
+def big_run_directory(scratch, name, items=spooler.BIG_ITEMS):
+    return spooler.big_run_directory(scratch, name, items)
 
 
 def check_failed_run(scheduler, wine, bomreport, scratch):
@@ -210,7 +210,7 @@ def check_failed_run(scheduler, wine, bomreport, scratch):
         os.rename(temporary, saved)
         os.symlink(full, temporary)
         try:
-            directory = big_run_directory(scratch, "failed")
+            directory = big_run_directory(scratch, "failed", spooler.IN_MEMORY_ITEMS)
             before = set(scheduler.jobs("all"))
             result = run(wine, bomreport, directory, spooler.BIG_ANSWERS)
             if result.returncode != 1 or result.stderr != b"\nError writing prn":
