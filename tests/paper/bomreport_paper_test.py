@@ -68,9 +68,8 @@ def description(text):
 
 def extract_file():
     """The extract: two full pages of one beam description with 92 sizes
-    and a short third; a full page of twelve angle descriptions (the last
-    block at line 55 of the page, its two items on lines 57 and 58); a
-    short MISCELLANEOUS page."""
+    and a short third; a full page of twelve angle descriptions, the last
+    one with two sizes; a short MISCELLANEOUS page."""
     lines = []
     beam = description("WIDE FLANGE BEAM, ASTM A992, SHOP PRIMED, CUT TO LENGTH, PUNCHED PER DWG")
     for n in range(92):
@@ -119,7 +118,7 @@ class Program:
         command = self.wine.command(self.path) if self.wine else [self.path]
         result = subprocess.run(command, cwd=directory, env=self.env, input=answers,
                                 capture_output=True, timeout=RUN_TIMEOUT)
-        if result.returncode != 0 or result.stderr.replace(b"\r\n", b"\n"):
+        if result.returncode != 0 or result.stderr:
             raise spooler.Failure("the run in %s ended with exit status %d, stderr %r"
                                   % (directory, result.returncode, result.stderr[-300:]))
 
