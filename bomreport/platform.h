@@ -85,7 +85,10 @@ std::FILE* printer_open(const std::string& title);
 // Flushes and closes the stream of printer_open. For a spooler, the whole
 // file is then handed over as one job, less a form feed that is its first
 // byte (a spooler starts every job on a new sheet), and the file is
-// removed. Returns false when a write or the close failed or the spooler
+// removed: on POSIX to `lp`, with the text options that put a page of 80
+// columns and 58 lines on one sheet; on Windows drawn on the default
+// printer, a page for each page of the report, so that every printer
+// prints it. Returns false when a write or the close failed or the spooler
 // refused the job; `reason` is then the spooler's own explanation (the
 // error output of `lp`, the system's text of the failing call), without
 // its last line end, or empty when it gave none. Success leaves it empty

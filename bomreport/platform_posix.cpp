@@ -188,6 +188,13 @@ namespace {
 // The print spooler's command, looked up on PATH.
 constexpr const char* spooler_command = "lp";
 
+// The text options of the job: where the spooler's driver makes pages of
+// text, 12 characters and 7 lines to the inch put a page of 80 columns and
+// 58 lines (6.7 by 8.3 inches) on one sheet of Letter or A4 within the
+// margins a driver keeps. A raw queue, or a printer that prints text
+// itself, ignores them and gets the bytes as they are.
+constexpr const char* text_options[] = {"-o", "cpi=12", "-o", "lpi=7"};
+
 // The search path execvp takes when PATH is not set.
 constexpr const char* default_search_path = "/bin:/usr/bin";
 
@@ -291,8 +298,8 @@ bool drop_leading_form_feed(int descriptor) {
 
 // In the child: standard input from /dev/null, standard output to
 // /dev/null, standard error into the reason pipe, and the spooler runs with
-// the title and the file. A spooler that cannot be started exits 127, as a
-// shell would.
+// the title, the text options and the file. A spooler that cannot be
+// started exits 127, as a shell would.
 [[noreturn]] void run_spooler(const char* title, const char* file_name, int reason_output) {
     dup2(reason_output, 2);
     int null_input = open("/dev/null", O_RDONLY);
@@ -306,7 +313,9 @@ bool drop_leading_form_feed(int descriptor) {
         close(null_output);
     }
     char* arguments[] = {const_cast<char*>(spooler_command), const_cast<char*>("-t"),
-                         const_cast<char*>(title),           const_cast<char*>("--"),
+                         const_cast<char*>(title),           const_cast<char*>(text_options[0]),
+                         const_cast<char*>(text_options[1]), const_cast<char*>(text_options[2]),
+                         const_cast<char*>(text_options[3]), const_cast<char*>("--"),
                          const_cast<char*>(file_name),       nullptr};
     execvp(spooler_command, arguments);
     _exit(127);

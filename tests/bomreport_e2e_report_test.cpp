@@ -151,20 +151,24 @@ const char* const device_printer =
     "the Windows program prints to the device prn or the Windows spooler, not through lp "
     "(tests/windows covers both)";
 
+// The first line of a stub lp script: the job's file, its last argument,
+// in $job.
+const std::string job_argument = "for job; do :; done\n";
+
 // A stub spooler in a scratch directory, and the user's temporary directory
 // (TMPDIR) the job's file is made in. The stub keeps its arguments, the
 // mode of the file it is given and a copy of it.
 struct stub_spooler {
     stub_spooler() {
         fs::create_directory(temporary());
-        directory.write_script("lp", "printf '%s\\n' \"$@\" > '" + path("args") +
+        directory.write_script("lp", job_argument + "printf '%s\\n' \"$@\" > '" + path("args") +
                                          "'\n"
-                                         "stat -c %a \"$4\" > '" +
+                                         "stat -c %a \"$job\" > '" +
                                          path("mode") +
                                          "'\n"
                                          "echo 'request id is office-1 (1 file(s))'\n"
                                          "echo 'spooler notice' >&2\n"
-                                         "exec /bin/cat -- \"$4\" > '" +
+                                         "exec /bin/cat -- \"$job\" > '" +
                                          path("printed") + "'\n");
     }
     std::string path(const std::string& name) const { return (directory.path() / name).string(); }
@@ -175,12 +179,14 @@ struct stub_spooler {
         request.env["TMPDIR"] = temporary().string();
     }
     // The job's file was made in the temporary directory, is gone after
-    // the run, and had the title as the argument after -t.
+    // the run, and had the title as the argument after -t; the text options
+    // that fit a page on a sheet come before the file.
     void expect_job(const std::string& title) const {
         std::string file = (temporary() / "bomreport-print-").string();
         std::string args = directory.read("args");
-        EXPECT_TRUE(args.starts_with("-t\n" + title + "\n--\n" + file)) << args;
-        EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 4) << args;
+        EXPECT_TRUE(args.starts_with("-t\n" + title + "\n-o\ncpi=12\n-o\nlpi=7\n--\n" + file))
+            << args;
+        EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 8) << args;
         EXPECT_EQ(directory.read("mode"), "600\n");
         EXPECT_TRUE(fs::is_empty(temporary()));
     }
@@ -291,9 +297,10 @@ TEST(BomreportReport, PrinterFailures) {
         {"no lp on PATH", nullptr, "\nError opening prn for write"},
         {"lp fails without a word", "exit 1\n", writing},
         {"lp is killed", "kill -9 $$\n", writing},
-        {"lp is killed after reading a little", "head -c 1000 \"$4\" > /dev/null\nkill -9 $$\n",
-         writing},
-        {"lp reads all and fails", "/bin/cat -- \"$4\" > /dev/null\nexit 2\n", writing},
+        {"lp is killed after reading a little",
+         "for job; do :; done\nhead -c 1000 \"$job\" > /dev/null\nkill -9 $$\n", writing},
+        {"lp reads all and fails",
+         "for job; do :; done\n/bin/cat -- \"$job\" > /dev/null\nexit 2\n", writing},
         // The spooler's reason follows on a line of its own.
         {"lp says why", "echo 'lp: Error - No default destination.' >&2\nexit 1\n",
          writing + "\nlp: Error - No default destination.\n"},

@@ -11,22 +11,28 @@ prefix maps no printer port (no lpt1, no prn in its dosdevices), so
 bomreport.exe finds no device prn and prints to the default printer.
 
 Checked, for each answer file of the examples (the in-memory way and the
-sort-file way): the job the scheduler keeps is byte for byte the report
-file less its first form feed, and is named after the project. A run that
-fails after the report opened the printer (its temporary directory on a
-small file system that fills up; needs root) and a run killed while it
-writes the report leave no job and no temporary file. With lpt1 mapped to
-a file, the bytes go to the file exactly as the report file has them, and
-no job is made. With no scheduler to reach (no default printer) and no
-port, the run ends with "\\nError opening prn for write".
+sort-file way): the job the scheduler keeps is the document Wine's
+PostScript driver made of the pages the program drew, and is named after
+the project; turned into a PDF by Ghostscript and read back with pdftotext
+(tests/paper/printed_sheets.py), it has a page for each page of the report
+file, with the same lines in the same columns. A run that fails after the
+report opened the printer (its temporary directory on a small file system
+that fills up; needs root) and a run killed while it writes the report
+leave no job and no temporary file; a queue that refuses the job ends the
+run with "\\nError writing prn" and the system's reason on a line of its
+own, and leaves no job. With lpt1 mapped to a file, the bytes go to the
+file exactly as the report file has them, and no job is made. With no
+scheduler to reach (no default printer) and no port, the run ends with
+"\\nError opening prn for write".
 
 Usage: bomreport_wine_spooler_test.py BOMREPORT_EXE EXAMPLES_DIR
 STEEL_WINE and STEEL_WINESERVER name Wine's programs (by default
 /usr/lib/wine/wine64 and the wineserver beside it). Exit status 0 on
-success, 1 on failure, 77 (skipped, the reason on stderr) when cups or Wine
-is missing or cannot run here; STEEL_SPOOLER_TEST_REQUIRED=1 turns a skip
-into a failure. The scheduler and the prefix's Wine server are stopped, and
-the small file system unmounted, on every way out.
+success, 1 on failure, 77 (skipped, the reason on stderr) when cups, Wine,
+Ghostscript or poppler-utils is missing or cannot run here;
+STEEL_SPOOLER_TEST_REQUIRED=1 turns a skip into a failure. The scheduler
+and the prefix's Wine server are stopped, and the small file system
+unmounted, on every way out.
 """
 
 import os
@@ -38,7 +44,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "spooler"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "paper"))
 import bomreport_spooler_test as spooler  # noqa: E402
+import printed_sheets  # noqa: E402
 
 WINE_TIMEOUT = 240.0  # seconds for the prefix to be set up
 RUN_TIMEOUT = 180.0  # seconds for one run of bomreport.exe
@@ -168,21 +176,28 @@ def check_answer_file(scheduler, wine, bomreport, examples, scratch, answer_file
     job = jobs[0]
     scheduler.wait_until_completed(job)
     printed = scheduler.document(job)
-    if printed != report[1:]:
+    if not printed.startswith(b"%!PS"):
+        raise spooler.Failure("%s: job %d is no PostScript document: %r"
+                              % (answer_file, job, printed[:40]))
+    document = os.path.join(scratch, "%s-job" % answer_file)
+    with open(document + ".ps", "wb") as stream:
+        stream.write(printed)
+    printed_sheets.postscript_to_pdf(document + ".ps", document + ".pdf")
+    sheets = printed_sheets.Sheets(document + ".pdf")
+    differences = sheets.differences(printed_sheets.report_pages(report))
+    if differences:
         # The run date may have changed between the two runs: once more.
         report = file_report("file-again")
-    if printed != report[1:]:
-        at = spooler.first_difference(printed, report[1:])
-        raise spooler.Failure(
-            "%s: job %d holds %d bytes, %s less its form feed %d; first difference at byte "
-            "%d: %r / %r" % (answer_file, job, len(printed), report_name, len(report) - 1, at,
-                             printed[at : at + 40], report[1 + at : 1 + at + 40]))
+        differences = sheets.differences(printed_sheets.report_pages(report))
+    if differences:
+        raise spooler.Failure("%s: job %d is not %s's pages: %s"
+                              % (answer_file, job, report_name, "; ".join(differences[:4])))
     title = spooler.job_name(scheduler, job)
     if title != project:
         raise spooler.Failure("%s: job %d is named %r, not %r" % (answer_file, job, title,
                                                                  project))
-    print("%s: job %d %r completed, its %d bytes are %s's less the first"
-          % (answer_file, job, title, len(printed), report_name))
+    print("%s: job %d %r completed, its %d pages are %s's"
+          % (answer_file, job, title, len(sheets.sheets), report_name))
     return report
 
 
@@ -311,6 +326,29 @@ def check_mapped_port(scheduler, wine, bomreport, examples, scratch, report):
         wine.unmap_ports()
 
 
+def check_refused_job(scheduler, wine, bomreport, examples, scratch):
+    """The default printer's queue refuses jobs: the document is not taken
+    at its end, and the run ends with the fixed message and the system's
+    reason on a line of its own; no job is left."""
+    lines = read_answers(examples, spooler.ANSWER_FILES[0])
+    directory = copy_of_examples(examples, os.path.join(scratch, "refused"))
+    before = set(scheduler.jobs("all"))
+    scheduler.client("cupsreject", spooler.QUEUE)
+    try:
+        result = run(wine, bomreport, directory, "\n".join(spooler.printer_answers(lines)))
+    finally:
+        scheduler.client("cupsaccept", spooler.QUEUE)
+    message = b"\nError writing prn\n"
+    if (result.returncode != 1 or not result.stderr.startswith(message)
+            or not result.stderr.endswith(b"\n") or len(result.stderr) <= len(message) + 1):
+        raise spooler.Failure("a queue that refuses jobs: exit status %d, stderr %r"
+                              % (result.returncode, result.stderr[-300:]))
+    time.sleep(1)
+    if new_jobs(scheduler, before):
+        raise spooler.Failure("the refused run left the jobs %s" % new_jobs(scheduler, before))
+    print("a queue that refuses jobs: %r" % result.stderr)
+
+
 def check_no_printer(wine, bomreport, examples, scratch):
     """No scheduler to reach, so no default printer, and no port."""
     lines = read_answers(examples, spooler.ANSWER_FILES[0])
@@ -336,6 +374,9 @@ def main():
         return skip("%s not installed (Debian packages cups and cups-client)" % ", ".join(missing))
     if not os.path.exists(bomreport):
         return skip("%s is not built (preset windows)" % bomreport)
+    missing = printed_sheets.missing_tools(postscript=True)
+    if missing:
+        return skip("%s not installed" % ", ".join(missing))
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
@@ -356,10 +397,11 @@ def main():
         check_mapped_port(scheduler, wine, bomreport, examples, runs, reports[0])
         check_failed_run(scheduler, wine, bomreport, runs)
         check_killed_run(scheduler, wine, bomreport, runs)
+        check_refused_job(scheduler, wine, bomreport, examples, runs)
         check_no_printer(wine, bomreport, examples, runs)
     except spooler.Skip as reason:
         return skip(str(reason))
-    except spooler.Failure as failure:
+    except (spooler.Failure, printed_sheets.Unreadable) as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         return 1
     finally:

@@ -58,6 +58,23 @@ set_tests_properties(windows.bomreport_spooler PROPERTIES
   TIMEOUT 900
   ENVIRONMENT "STEEL_WINE=${STEEL_WINE};STEEL_WINESERVER=${STEEL_WINESERVER}")
 
+# The Windows bomreport's report on paper: the pages it draws on the default
+# printer, a private CUPS queue of a real driver, on Letter and on A4, in a
+# Wine prefix of its own (tests/paper).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME windows.bomreport_paper
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/paper/bomreport_paper_test.py
+            --wine ${STEEL_WINDOWS_BIN_DIR}/bomreport.exe)
+else()
+  add_test(NAME windows.bomreport_paper
+    COMMAND sh -c "echo 'SKIP: python3 is not installed'; exit 77")
+endif()
+set_tests_properties(windows.bomreport_paper PROPERTIES
+  LABELS "windows;paper"
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  ENVIRONMENT "STEEL_WINE=${STEEL_WINE};STEEL_WINESERVER=${STEEL_WINESERVER}")
+
 # The cases that only the Windows programs have: the printer device.
 add_executable(windows_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/windows_printer_test.cpp)
 target_link_libraries(windows_e2e_tests PRIVATE e2e_harness GTest::gtest_main)
