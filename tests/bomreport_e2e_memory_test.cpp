@@ -29,7 +29,8 @@ struct memory_case {
     const char* name;
     int records;
     // The report's destination: a new file, a file that is there already
-    // (answered Y), or the printer through a stub lp.
+    // (answered Y), or the printer through a stub lp, which prints the file
+    // it is given last.
     enum { new_file, old_file, printer } destination;
 };
 
@@ -64,8 +65,8 @@ TEST_P(BomreportMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
     const fs::path temporary_area = scratch.path() / "tmp";
     fs::create_directory(temporary_area);
     if (c.destination == memory_case::printer)
-        scratch.write_script(
-            "lp", "exec /bin/cat -- \"$4\" > '" + (scratch.path() / "printed").string() + "'\n");
+        scratch.write_script("lp", "for file; do :; done\nexec /bin/cat -- \"$file\" > '" +
+                                       (scratch.path() / "printed").string() + "'\n");
 
     auto request_failing_at = [&](unsigned long call, bool onwards) {
         e2e::run_request request = bomreport_e2e::scripted_run(
