@@ -8,7 +8,7 @@
 // proved by fuzz/fuzz_extract_reader.cpp (read_packed against read and
 // pack_sort_record on arbitrary bytes) and by extract_reader_test.cpp's
 // PacksInTheBufferAsTheGeneralWayDoes and FailsInTheBufferAsTheGeneralWayDoes
-// (lines of every shape across the 64 KB chunk edges).
+// (lines of every shape across the 256 KB chunk edges).
 #pragma once
 
 #include <cstdint>

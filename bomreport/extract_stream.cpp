@@ -20,10 +20,10 @@ constexpr int ctrl_z = 26;
 // The UTF-8 byte-order mark that spreadsheet exports and some editors put
 // at the start of a text file.
 constexpr std::array<unsigned char, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
-// Extract files are read in chunks of this size: large enough that reading
-// costs a few system calls per file, small enough to stay out of the way of
-// the record store.
-constexpr std::size_t stream_buffer_size = 64 * 1024;
+// Extract files are read in chunks of this size: large enough that an
+// extract on a file server costs a few requests over the network, small
+// enough that its two buffers cost a run on the local disk few page faults.
+constexpr std::size_t stream_buffer_size = 256 * 1024;
 
 // Copies count bytes from from to to, leaving out every carriage return
 // that stands right before a line feed; returns the number copied.
