@@ -43,18 +43,18 @@ std::uint32_t head_ranks::find(const char* head, std::size_t& slot) const {
     }
 }
 
-std::uint32_t head_ranks::number(const sort_record& record) {
+std::uint32_t head_ranks::number(const char* head) {
     if (table_.empty())
         table_.assign(256, 0);
     std::size_t slot = 0;
-    std::uint32_t found = find(record.bytes, slot);
+    std::uint32_t found = find(head, slot);
     if (found != unranked)
         return found;
     if (heads_.size() == capacity)
         return unranked;
-    std::array<char, head_width> head;
-    std::memcpy(head.data(), record.bytes, head_width);
-    heads_.push_back(head);
+    std::array<char, head_width> bytes;
+    std::memcpy(bytes.data(), head, head_width);
+    heads_.push_back(bytes);
     ranks_.push_back(unranked);
     table_[slot] = static_cast<std::uint32_t>(heads_.size());
     // At most half full: grow and place every head again.
@@ -82,6 +82,12 @@ void head_ranks::rank() {
     });
     for (std::uint32_t place = 0; place < order.size(); ++place)
         ranks_[order[place]] = place;
+}
+
+void head_ranks::clear() {
+    heads_.clear();
+    ranks_.clear();
+    std::fill(table_.begin(), table_.end(), 0);
 }
 
 std::uint32_t head_ranks::rank_of_head(const sort_record& record) const {

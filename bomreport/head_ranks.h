@@ -28,14 +28,22 @@ class head_ranks {
     // The rank of a head it does not hold.
     static constexpr std::uint32_t unranked = 0xFFFFFFFF;
 
-    // The number of the record's head, which is added when new and there
-    // is room; unranked when there is none. REQUIRES: no NUL in the head.
-    std::uint32_t number(const sort_record& record);
+    // The number of the head (the sort_length_offset bytes at head), which
+    // is added when new and there is room; unranked when there is none.
+    // REQUIRES: no NUL in the head.
+    std::uint32_t number(const char* head);
+    std::uint32_t number(const sort_record& record) { return number(record.bytes); }
     // Puts the heads held in order; rank_of() gives their ranks afterwards.
     void rank();
     std::uint32_t rank_of(std::uint32_t number) const { return ranks_[number]; }
     // The rank of the record's head as of the last rank(), or unranked.
     std::uint32_t rank_of_head(const sort_record& record) const;
+
+    // The heads held, numbered from 0 in the order they came.
+    std::size_t size() const { return heads_.size(); }
+    const char* head(std::uint32_t number) const { return heads_[number].data(); }
+    // Forgets every head; the room got so far is kept for the next ones.
+    void clear();
 
   private:
     std::uint32_t find(const char* head, std::size_t& slot) const;

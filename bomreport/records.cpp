@@ -66,30 +66,34 @@ void pack_sort_record(const extract_record& source, sort_record& record) {
         record);
 }
 
-void unpack_sort_record(const sort_record& record, extract_record& target) {
+int head_category_number(const char* head) {
     // The category digits: an optional blank, an optional sign, digits.
-    const char* digits = record.bytes;
     std::size_t at = 0;
-    if (digits[at] == ' ')
+    if (head[at] == ' ')
         ++at;
     bool negative = false;
-    if (at < 2 && (digits[at] == '-' || digits[at] == '+'))
-        negative = digits[at++] == '-';
+    if (at < 2 && (head[at] == '-' || head[at] == '+'))
+        negative = head[at++] == '-';
     int number = 0;
-    for (; at < 2 && digits[at] >= '0' && digits[at] <= '9'; ++at)
-        number = number * 10 + (digits[at] - '0');
-    target.category_number = static_cast<std::int16_t>(negative ? -number : number);
+    for (; at < 2 && head[at] >= '0' && head[at] <= '9'; ++at)
+        number = number * 10 + (head[at] - '0');
+    return negative ? -number : number;
+}
 
-    std::memcpy(target.size, record.bytes + sort_size_offset, sort_size_width);
+void unpack_head(const char* head, extract_record& target) {
+    target.category_number = static_cast<std::int16_t>(head_category_number(head));
+
+    std::memcpy(target.size, head + sort_size_offset, sort_size_width);
     target.size[sort_size_width] = '\0';
-    std::memcpy(target.description, record.bytes + sort_description_offset, sort_description_width);
+    std::memcpy(target.description, head + sort_description_offset, sort_description_width);
     target.description[sort_description_width] = '\0';
+}
+
+void unpack_sort_record(const sort_record& record, extract_record& target) {
+    unpack_head(record.bytes, target);
     // A record read from a file may lack the NUL: at most 23 characters are
     // taken, so the text always ends inside the extract record's room.
-    const char* length_text = record.bytes + sort_length_offset;
-    std::size_t length = bounded_length(length_text, length_text_room);
-    std::memcpy(target.length_text, length_text, length);
-    target.length_text[length] = '\0';
+    unpack_length_text(record, target);
 }
 
 void unpack_length_text(const sort_record& record, extract_record& target) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,26 @@ inline bool head_holds_nul(const char* bytes) {
 #endif
 }
 
+// The characters of the record's length text before its NUL, at most 23
+// (what unpacking takes). Inline, in two 16-byte compares where the machine
+// has them: the store asks it of every record it keeps.
+inline std::size_t length_text_size(const sort_record& record) {
+    const char* text = record.bytes + sort_length_offset;
+#if defined(__SSE2__)
+    static_assert(sort_length_offset + 8 + 16 == sort_record_size);
+    const __m128i zero = _mm_setzero_si128();
+    auto nuls = [zero](const char* at) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero)));
+    };
+    const unsigned marks = nuls(text) | nuls(text + 8) << 8 | 1u << length_text_room;
+    return static_cast<std::size_t>(std::countr_zero(marks));
+#else
+    const void* end = std::memchr(text, '\0', length_text_room);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : length_text_room;
+#endif
+}
+
 // Fills the record from the extract record in the layout above.
 // Bytes after the length text's NUL are zero.
 void pack_sort_record(const extract_record& source, sort_record& record);
@@ -92,6 +113,13 @@ void pack_sort_record_fields(int category_number, std::string_view size,
 // Unpacks a sort record into an extract record: size (20) and description
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).
 void unpack_sort_record(const sort_record& record, extract_record& target);
+
+// Unpacks the head (the sort_length_offset bytes at head) as
+// unpack_sort_record does: the category number, the size and the
+// description; the length text is left as it is.
+void unpack_head(const char* head, extract_record& target);
+// The category number of the head, as unpack_head gives it.
+int head_category_number(const char* head);
 
 // Unpacks only the length text, as unpack_sort_record does.
 void unpack_length_text(const sort_record& record, extract_record& target);

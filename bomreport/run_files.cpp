@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "fatal.h"
 #include "record_sort.h"
@@ -12,19 +13,27 @@
 namespace bomreport {
 namespace {
 
-// The temporary files' traffic. A run file goes out in one write of its
-// whole batch. The merge reads each run in chunks of run_chunk_size bytes
-// (sort_record_reader), and writes the sort file in blocks of
-// sort_block_size: the same reads and writes the C library's streams with
-// buffers of those sizes make, without a call per record. The 18 read
-// buffers of a full merge stay below 300 KB. The buffers are static because
-// a stream that a failure leaves open is still flushed by the program's end.
+// The temporary files' traffic. A run goes out in blocks of whole records
+// of up to sort_block_size bytes. The merge reads each run in chunks of
+// run_chunk_size bytes (sort_record_reader), and writes the sort file in
+// blocks of sort_block_size: the same reads and writes the C library's
+// streams with buffers of those sizes make, without a call per record. The
+// report reads the sort file back in chunks of sort_block_size. All of them
+// share one static room (a stream that a failure leaves open is still
+// flushed by the program's end): its first block is the run's, then the
+// sort file's in the merge, then the report's, so that the pages the first
+// run touches serve every step after it; behind it lie the runs' read
+// buffers, which stay below 300 KB for a full merge.
 constexpr std::size_t run_chunk_size = 16 * 1024;
 constexpr std::size_t sort_block_size = 64 * 1024;
-constexpr std::size_t store_batch = 2000;
-char run_write_buffer[store_batch * sort_record_size];
-char run_read_buffers[max_runs][run_chunk_size + sort_record_size];
-char sort_write_buffer[sort_block_size];
+constexpr std::size_t run_chunk_room = run_chunk_size + sort_record_size;
+constexpr std::size_t sort_block_room = sort_block_size + sort_record_size;
+alignas(4096) char traffic_room[sort_block_room + max_runs * run_chunk_room];
+char* const sort_block = traffic_room;
+
+std::span<char> run_read_buffer(std::size_t run) {
+    return std::span(traffic_room + sort_block_room + run * run_chunk_room, run_chunk_room);
+}
 
 // One run while it is merged: its smallest record not yet written to the
 // sort file (in the run's read buffer) with its key, and its reader.
@@ -106,21 +115,21 @@ struct sort_file_writer {
     void write(const sort_record& record) {
         // Mostly the record fits the block whole: a copy of fixed size.
         if (sort_block_size - used > sort_record_size) {
-            std::memcpy(sort_write_buffer + used, record.bytes, sort_record_size);
+            std::memcpy(sort_block + used, record.bytes, sort_record_size);
             used += sort_record_size;
             return;
         }
         std::size_t first = std::min(sort_record_size, sort_block_size - used);
-        std::memcpy(sort_write_buffer + used, record.bytes, first);
+        std::memcpy(sort_block + used, record.bytes, first);
         used += first;
         if (used == sort_block_size) {
             flush();
-            std::memcpy(sort_write_buffer, record.bytes + first, sort_record_size - first);
+            std::memcpy(sort_block, record.bytes + first, sort_record_size - first);
             used = sort_record_size - first;
         }
     }
     void flush() {
-        if (used > 0 && std::fwrite(sort_write_buffer, 1, used, file) != used)
+        if (used > 0 && std::fwrite(sort_block, 1, used, file) != used)
             fatal("\nError writing sort file");
         used = 0;
     }
@@ -128,10 +137,15 @@ struct sort_file_writer {
 
 }  // namespace
 
-void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) {
+void write_run(run_set& runs, head_ranks& ranks, record_store& batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    sort_records(batch, ranks);
+    const std::vector<std::uint32_t> order = records_in_order(batch);
+    // The merge ranks the records it reads back among the heads numbered
+    // here; a head the numbering has no room for is compared byte by byte.
+    const head_ranks& heads = batch.heads();
+    for (std::uint32_t number = 0; number < heads.size(); ++number)
+        ranks.number(heads.head(number));
 
     // The lock keeps every other run away from this run's files, wherever
     // it is: writing its runs, merging or reading the sort file for its
@@ -144,19 +158,29 @@ void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) 
     std::FILE* file = runs.run_files[run].create(name);
     if (!file)
         fatal("\nError opening merge file for write");
+    constexpr std::size_t block_records = sort_block_size / sort_record_size;
+    auto write_block = [file](std::size_t bytes) {
+        if (std::fwrite(sort_block, 1, bytes, file) != bytes)
+            fatal("\nError writing merge file");
+    };
     std::size_t bytes = 0;
-    for (const sort_record* record : batch) {
-        std::memcpy(run_write_buffer + bytes, record->bytes, sort_record_size);
+    for (const std::uint32_t place : order) {
+        if (bytes == block_records * sort_record_size) {
+            write_block(bytes);
+            bytes = 0;
+        }
+        batch.copy_record(place, sort_block + bytes);
         bytes += sort_record_size;
     }
-    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes || std::fflush(file) != 0)
+    write_block(bytes);
+    if (std::fflush(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
 
-void merge_runs(run_set& runs, const head_ranks& ranks,
-                const std::function<void()>& close_console) {
+void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& close_console) {
     const int written = runs.run_count;
+    ranks.rank();
     std::FILE* sort_file = runs.sort_file.create(sort_file_name);
     if (!sort_file)
         fatal("\nError opening sort file for write");
@@ -172,7 +196,7 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
         std::FILE* stream = runs.run_files[head.run].stream();
         if (!stream || std::fseek(stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
-        head.reader = sort_record_reader(stream, run_read_buffers[k]);
+        head.reader = sort_record_reader(stream, run_read_buffer(head.run));
         if (!read_head(head, ranks))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
@@ -181,7 +205,7 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
 
     sort_file_writer out{sort_file};
     int& count = runs.run_count;
-    while (count > 0) {
+    while (count > 1) {
         merge_head& smallest = *order[0];
         out.write(*smallest.record);
         if (!read_head(smallest, ranks)) {
@@ -195,6 +219,16 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
         }
         sift_down(order, count);
     }
+    // The last run (the only one, when just one was written) follows in
+    // its own order.
+    merge_head& last = *order[0];
+    out.write(*last.record);
+    while (const sort_record* record = last.reader.read())
+        out.write(*record);
+    if (last.reader.failed())
+        fatal("\nError reading merge file %s", last.name);
+    runs.run_files[last.run].close();
+    count = 0;
     out.flush();
     if (std::fflush(sort_file) != 0)
         fatal("\nError writing sort file");
@@ -203,6 +237,10 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
     // and the run goes on.
     for (int k = written - 1; k >= 0; --k)
         runs.run_files[static_cast<std::size_t>(k)].remove();
+}
+
+std::span<char> sort_file_read_room() {
+    return std::span(sort_block, sort_block_room);
 }
 
 void close_standard_streams() {

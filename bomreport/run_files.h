@@ -10,6 +10,7 @@
 #include "directory_lock.h"
 #include "head_ranks.h"
 #include "platform.h"
+#include "record_store.h"
 #include "records.h"
 
 namespace bomreport {
@@ -31,29 +32,34 @@ struct run_set {
     temporary_file sort_file;
 };
 
-// The run writer: sorts the references of the batch by the record
-// comparison, numbering their heads in ranks, and writes the records, in
-// that order, as the next run file of runs (whatever stood under its name
-// before is replaced); the file stays open for the merge. The records
-// themselves are left to the caller. Ends the run with "\nOnly %d merge
-// files allowed" when 18 runs exist already, and with "\nError opening
-// merge file for write" or "\nError writing merge file" when the file
-// cannot be created or written. Before the first run it takes the job
+// The run writer: writes the records of the batch, in record comparison
+// order, as the next run file of runs (whatever stood under its name before
+// is replaced); the file stays open for the merge. The batch's heads are
+// numbered in ranks, by which the merge compares the records it reads back;
+// the records themselves are left to the caller. Ends the run with "\nOnly
+// %d merge files allowed" when 18 runs exist already, and with "\nError
+// opening merge file for write" or "\nError writing merge file" when the
+// file cannot be created or written. Before the first run it takes the job
 // directory's lock (its messages end the run when another run holds it or
 // it cannot be created); no temporary file is touched then.
 // REQUIRES: 1 <= batch.size() <= 2000.
-void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch);
+void write_run(run_set& runs, head_ranks& ranks, record_store& batch);
 
 // The merge: creates the sort file, held in runs.sort_file, calls
 // close_console (which closes the standard input and output for good), then
 // merges every run of runs in one pass into the sort file, reading each run
 // back through the stream it was written with and comparing the records by
-// the ranks their heads were given when the runs were written, closes the
-// runs and deletes the run files from the last to the first. On return the
-// sort file is complete and still open for the report, and the run count
-// is 0. Every failure ends the run; the files stay on disk then.
+// the ranks of their heads among those numbered in ranks while the runs
+// were written, closes the runs and deletes the run files from the last to
+// the first. On return the sort file is complete and still open for the
+// report, and the run count is 0. Every failure ends the run; the files stay
+// on disk then.
 // REQUIRES: runs.run_count >= 1.
-void merge_runs(run_set& runs, const head_ranks& ranks, const std::function<void()>& close_console);
+void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& close_console);
+
+// The room the report reads the sort file through, in chunks of its size
+// less one record's: the merge's, free once it is over.
+std::span<char> sort_file_read_room();
 
 // Flushes and closes the standard output and closes the standard input;
 // neither may be used afterwards. The merge needs their stream slots.
