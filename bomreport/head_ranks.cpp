@@ -12,46 +12,15 @@ namespace {
 // the bytes before the length text.
 constexpr std::size_t head_width = sort_length_offset;
 
-// The hash of a head, from the words where heads usually differ: the
-// category digits and the start of the description, and the start of the
-// size. Heads that share those words still hash alike; the table tells them
-// apart by their whole bytes.
-std::uint64_t hash_of_head(const char* bytes) {
-    auto word = [bytes](std::size_t at) {
-        std::uint64_t value;
-        std::memcpy(&value, bytes + at, sizeof value);
-        return value;
-    };
-    std::uint64_t hash = word(0) * 0x9E3779B97F4A7C15ull;
-    hash = (hash ^ word(8)) * 0xFF51AFD7ED558CCDull;
-    hash = (hash ^ word(16)) * 0xC4CEB9FE1A85EC53ull;
-    hash = (hash ^ word(sort_size_offset)) * 0xFF51AFD7ED558CCDull;
-    hash = (hash ^ word(sort_size_offset + 8)) * 0x9E3779B97F4A7C15ull;
-    return hash ^ (hash >> 31);
-}
-
 }  // namespace
 
-std::uint32_t head_ranks::find(const char* head, std::size_t& slot) const {
-    const std::size_t mask = table_.size() - 1;
-    for (slot = hash_of_head(head) & mask;; slot = (slot + 1) & mask) {
-        std::uint32_t entry = table_[slot];
-        if (entry == 0)
-            return unranked;
-        if (same_head(heads_[entry - 1].data(), head))
-            return entry - 1;
-    }
-}
-
-std::uint32_t head_ranks::number(const char* head) {
+std::uint32_t head_ranks::add(const char* head) {
+    if (heads_.size() == capacity)
+        return unranked;
     if (table_.empty())
         table_.assign(256, 0);
     std::size_t slot = 0;
-    std::uint32_t found = find(head, slot);
-    if (found != unranked)
-        return found;
-    if (heads_.size() == capacity)
-        return unranked;
+    find(head, slot);
     std::array<char, head_width> bytes;
     std::memcpy(bytes.data(), head, head_width);
     heads_.push_back(bytes);

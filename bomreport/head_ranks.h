@@ -30,8 +30,13 @@ class head_ranks {
 
     // The number of the head (the sort_length_offset bytes at head), which
     // is added when new and there is room; unranked when there is none.
+    // Inline where the head is held: the store numbers every record's head.
     // REQUIRES: no NUL in the head.
-    std::uint32_t number(const char* head);
+    std::uint32_t number(const char* head) {
+        std::size_t slot = 0;
+        const std::uint32_t found = find(head, slot);
+        return found != unranked ? found : add(head);
+    }
     std::uint32_t number(const sort_record& record) { return number(record.bytes); }
     // Puts the heads held in order; rank_of() gives their ranks afterwards.
     void rank();
@@ -44,9 +49,47 @@ class head_ranks {
     const char* head(std::uint32_t number) const { return heads_[number].data(); }
     // Forgets every head; the room got so far is kept for the next ones.
     void clear();
+    // Gets room for so many heads at once, so that they are not copied as
+    // the numbering grows.
+    void reserve(std::size_t heads) {
+        heads_.reserve(heads);
+        ranks_.reserve(heads);
+    }
 
   private:
-    std::uint32_t find(const char* head, std::size_t& slot) const;
+    // The number of the head and its slot in the table, or unranked and the
+    // free slot where it would go.
+    std::uint32_t find(const char* head, std::size_t& slot) const {
+        if (table_.empty())
+            return unranked;
+        const std::size_t mask = table_.size() - 1;
+        for (slot = hash_of_head(head) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = table_[slot];
+            if (entry == 0)
+                return unranked;
+            if (same_head(heads_[entry - 1].data(), head))
+                return entry - 1;
+        }
+    }
+    // Numbers a head that find() does not hold.
+    std::uint32_t add(const char* head);
+    // The hash of a head, from the words where heads usually differ: the
+    // category digits and the start of the description, and the start of
+    // the size. Heads that share those words still hash alike; the table
+    // tells them apart by their whole bytes.
+    static std::uint64_t hash_of_head(const char* bytes) {
+        auto word = [bytes](std::size_t at) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        std::uint64_t hash = word(0) * 0x9E3779B97F4A7C15ull;
+        hash = (hash ^ word(8)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ word(16)) * 0xC4CEB9FE1A85EC53ull;
+        hash = (hash ^ word(sort_size_offset)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ word(sort_size_offset + 8)) * 0x9E3779B97F4A7C15ull;
+        return hash ^ (hash >> 31);
+    }
 
     std::vector<std::array<char, sort_length_offset>> heads_;
     std::vector<std::uint32_t> ranks_;

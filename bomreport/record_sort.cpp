@@ -7,16 +7,7 @@
 namespace bomreport {
 namespace {
 
-// A record of one head among the others of that head: the first eight
-// bytes of its length text as one integer (the first byte highest, zeros
-// from its NUL on), its length and its place.
-struct keyed_length {
-    std::uint64_t key;
-    std::uint32_t length;
-    std::uint32_t place;
-};
-
-keyed_length keyed(const record_store::entry& record, std::uint32_t place) {
+ordered_record keyed(const record_store::entry& record, std::uint32_t place) {
     std::uint64_t key = 0;
     if constexpr (std::endian::native == std::endian::little) {
         // One load; the bytes from the NUL on are cleared.
@@ -33,15 +24,34 @@ keyed_length keyed(const record_store::entry& record, std::uint32_t place) {
     return {key, static_cast<std::uint32_t>(record.length), place};
 }
 
-// The record comparison of two records of one head: their length texts,
-// byte by byte up to the first difference or the NUL.
-bool length_before(const record_store& store, const keyed_length& a, const keyed_length& b) {
-    if (a.key != b.key)
-        return a.key < b.key;
-    // Equal up to the NUL within the eight bytes: equal records.
-    if (a.length < 8)
-        return false;
-    return std::strcmp(store.at(a.place).length_text + 8, store.at(b.place).length_text + 8) < 0;
+// Puts the records of one head in the record comparison order: by their
+// keys, then the records whose keys tie, and whose length texts go on past
+// the key's eight bytes, by the rest of their length texts (records of the
+// same head and key whose texts end within the key are equal).
+void sort_head_records(const record_store& store, ordered_record* begin, ordered_record* end) {
+    if (end - begin > 16) {
+        std::sort(begin, end,
+                  [](const ordered_record& a, const ordered_record& b) { return a.key < b.key; });
+    } else {
+        for (ordered_record* at = begin + 1; at < end; ++at) {
+            const ordered_record moving = *at;
+            ordered_record* to = at;
+            for (; to > begin && moving.key < to[-1].key; --to)
+                *to = to[-1];
+            *to = moving;
+        }
+    }
+    for (ordered_record* at = begin; at < end;) {
+        ordered_record* last = at + 1;
+        while (last < end && last->key == at->key)
+            ++last;
+        if (last - at > 1 && at->length >= 8)
+            std::sort(at, last, [&store](const ordered_record& a, const ordered_record& b) {
+                return std::strcmp(store.at(a.place).length_text + 8,
+                                   store.at(b.place).length_text + 8) < 0;
+            });
+        at = last;
+    }
 }
 
 }  // namespace
@@ -55,7 +65,7 @@ std::vector<std::uint32_t> heads_in_order(record_store& store) {
     return order;
 }
 
-std::vector<std::uint32_t> records_in_order(record_store& store) {
+std::vector<ordered_record> records_in_order(record_store& store) {
     // The records by the rank of their heads in one counting pass, then
     // each head's records, mostly a dozen or so, by their length texts.
     head_ranks& heads = store.heads();
@@ -66,40 +76,16 @@ std::vector<std::uint32_t> records_in_order(record_store& store) {
     });
     for (std::size_t rank = 1; rank < first.size(); ++rank)
         first[rank] += first[rank - 1];
-    std::vector<std::uint32_t> places(store.size());
+    std::vector<ordered_record> order(store.size());
     {
         std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
         store.for_each([&](const record_store::entry& record, std::uint32_t place) {
-            places[next[heads.rank_of(record.head)]++] = place;
+            order[next[heads.rank_of(record.head)]++] = keyed(record, place);
         });
     }
-    auto before = [&store](const keyed_length& a, const keyed_length& b) {
-        return length_before(store, a, b);
-    };
-    std::vector<keyed_length> group;
-    for (std::size_t rank = 0; rank + 1 < first.size(); ++rank) {
-        const std::uint32_t begin = first[rank];
-        const std::uint32_t end = first[rank + 1];
-        if (end - begin < 2)
-            continue;
-        group.clear();
-        for (std::uint32_t i = begin; i < end; ++i)
-            group.push_back(keyed(store.at(places[i]), places[i]));
-        if (group.size() > 16) {
-            std::sort(group.begin(), group.end(), before);
-        } else {
-            for (std::size_t at = 1; at < group.size(); ++at) {
-                const keyed_length moving = group[at];
-                std::size_t to = at;
-                for (; to > 0 && before(moving, group[to - 1]); --to)
-                    group[to] = group[to - 1];
-                group[to] = moving;
-            }
-        }
-        for (std::uint32_t i = begin; i < end; ++i)
-            places[i] = group[i - begin].place;
-    }
-    return places;
+    for (std::size_t rank = 0; rank + 1 < first.size(); ++rank)
+        sort_head_records(store, order.data() + first[rank], order.data() + first[rank + 1]);
+    return order;
 }
 
 }  // namespace bomreport

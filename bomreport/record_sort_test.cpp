@@ -33,12 +33,12 @@ void fill(record_store& store, const std::vector<sort_record>& records) {
 // The records of the store in the order of the places, each as written to a
 // run: they must be those given (with zeros behind the length text's NUL),
 // each once, in record comparison order.
-void expect_sorted_records(const record_store& store, const std::vector<std::uint32_t>& places,
+void expect_sorted_records(const record_store& store, const std::vector<ordered_record>& order,
                            std::vector<sort_record> given) {
     std::vector<std::string> sorted;
-    for (std::uint32_t place : places) {
+    for (const ordered_record& in_order : order) {
         sort_record record;
-        store.copy_record(place, record.bytes);
+        store.copy_record(in_order.place, record.bytes);
         sorted.push_back(bytes_of(record));
         if (sorted.size() > 1) {
             sort_record before;
@@ -79,6 +79,16 @@ TEST(SortRecords, GivesTheRecordComparisonOrder) {
     record_store store;
     fill(store, records);
     expect_sorted_records(store, records_in_order(store), records);
+
+    // Heads whose records all tie in the key's eight bytes: each head's
+    // records in order, and never mixed with the next head's.
+    record_store tied;
+    std::vector<sort_record> tied_records;
+    for (const char* description : {"BEAM", "ANGLE", "CHANNEL"})
+        for (const char* length : {"12345678.5", "12345678.25", "12345678", "12345678.5"})
+            tied_records.push_back(packed(1, "W8X31", length, description));
+    fill(tied, tied_records);
+    expect_sorted_records(tied, records_in_order(tied), tied_records);
 }
 
 // A batch of 2000 with more distinct heads than one byte of their rank

@@ -9,8 +9,10 @@ namespace bomreport {
 bool record_store::add() {
     std::uint32_t head = 0;
     try {
-        if (!room_)
+        if (!room_) {
             room_.reset(new unsigned char[room_size]);
+            heads_.reserve(reserved_heads);
+        }
         head = heads_.number(staged_.bytes);
     } catch (const std::bad_alloc&) {
         fatal("\nOut of memory");

@@ -11,6 +11,10 @@
 #include "head_ranks.h"
 #include "records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bomreport {
 
 // Records held in memory at most; from this count on they go through run
@@ -68,14 +72,36 @@ class record_store {
     }
     // Writes the record that begins at a place into the 121 bytes at to, as
     // the packing made it: its head, its length text and zeros behind it.
+    // Inline, and the length text in two 16-byte steps where the machine
+    // has them: every record of a run is written so.
     void copy_record(std::uint32_t place, char* to) const {
         const entry record = at(place);
         std::memcpy(to, heads_.head(record.head), sort_length_offset);
+#if defined(__SSE2__)
+        // The 24 bytes from the length text (room_size leaves them to read),
+        // those from its NUL on cleared.
+        static_assert(sort_length_offset + 8 + 16 == sort_record_size);
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i length = _mm_set1_epi8(static_cast<char>(record.length));
+        auto stretch = [&](std::size_t at) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.length_text + at));
+            const __m128i kept =
+                _mm_cmpgt_epi8(length, _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(at))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + sort_length_offset + at),
+                             _mm_and_si128(kept, bytes));
+        };
+        stretch(0);
+        stretch(8);
+#else
         std::memset(to + sort_length_offset, 0, sort_record_size - sort_length_offset);
         std::memcpy(to + sort_length_offset, record.length_text, record.length);
+#endif
     }
     // The place behind the last record held.
-    std::uint32_t end_place() const { return used_; }
+    std::uint32_t end_place() const {
+        return used_;
+    }
 
     // Calls visit(entry, place) for every record held, in the order they
     // were added.
@@ -102,6 +128,8 @@ class record_store {
     // Behind the last record: the 24 bytes that add() copies of every
     // length text and the 8 that a reader of one may load.
     static constexpr std::size_t room_size = store_slots * entry_room + 32;
+    // Heads a batch mostly has at most: room for them is got at once.
+    static constexpr std::size_t reserved_heads = 256;
 
     head_ranks heads_;
     std::unique_ptr<unsigned char[]> room_;

@@ -98,6 +98,22 @@ inline std::size_t length_text_size(const sort_record& record) {
 #endif
 }
 
+// The category digits of the numbers 0 to 99 ("%2d", exactly two
+// characters each), each formatted when the first record of that number is
+// packed: every matching record is packed, and a run has a few numbers.
+struct category_digits_texts {
+    char digits[100][2];
+    bool made[100];
+};
+extern category_digits_texts category_digits_cache;
+void make_category_digits(int number);
+// The two category digits of a number. REQUIRES: 0 <= number <= 99.
+inline const char* category_digits(int number) {
+    if (!category_digits_cache.made[number])
+        make_category_digits(number);
+    return category_digits_cache.digits[number];
+}
+
 // Fills the record from the extract record in the layout above.
 // Bytes after the length text's NUL are zero.
 void pack_sort_record(const extract_record& source, sort_record& record);
@@ -109,6 +125,10 @@ void pack_sort_record(const extract_record& source, sort_record& record);
 void pack_sort_record_fields(int category_number, std::string_view size,
                              std::string_view length_text, std::string_view description,
                              sort_record& record);
+// The same for fields that hold no NUL.
+void pack_sort_record_fields_without_nul(int category_number, std::string_view size,
+                                         std::string_view length_text, std::string_view description,
+                                         sort_record& record);
 
 // Unpacks a sort record into an extract record: size (20) and description
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).

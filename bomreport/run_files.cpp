@@ -13,12 +13,12 @@
 namespace bomreport {
 namespace {
 
-// The temporary files' traffic. A run goes out in blocks of whole records
-// of up to sort_block_size bytes. The merge reads each run in chunks of
-// run_chunk_size bytes (sort_record_reader), and writes the sort file in
-// blocks of sort_block_size: the same reads and writes the C library's
-// streams with buffers of those sizes make, without a call per record. The
-// report reads the sort file back in chunks of sort_block_size. All of them
+// The temporary files' traffic. A run and the sort file go out in blocks of
+// sort_block_size bytes; the merge reads each run in chunks of
+// run_chunk_size bytes (sort_record_reader): the same reads and writes the
+// C library's streams with buffers of those sizes make, without a call per
+// record. The report reads the sort file back in chunks of sort_block_size.
+// All of them
 // share one static room (a stream that a failure leaves open is still
 // flushed by the program's end): its first block is the run's, then the
 // sort file's in the merge, then the report's, so that the pages the first
@@ -107,30 +107,40 @@ bool read_head(merge_head& head, const head_ranks& ranks) {
     return true;
 }
 
-// The sort file's block being filled.
-struct sort_file_writer {
+// A run file's or the sort file's block being filled: the records go out
+// in blocks of sort_block_size, a record that straddles two split between
+// them, so that every write but the last begins and ends on a page of the
+// file (writes that end within a page take a third longer on this kind of
+// file).
+struct block_writer {
     std::FILE* file;
+    const char* failure;
     std::size_t used = 0;
 
-    void write(const sort_record& record) {
+    // The room for the next record when it fits the block whole, else null.
+    char* room() {
+        return sort_block_size - used >= sort_record_size ? sort_block + used : nullptr;
+    }
+    // Takes the record written into room().
+    void taken() { used += sort_record_size; }
+
+    void write(const char* record) {
         // Mostly the record fits the block whole: a copy of fixed size.
-        if (sort_block_size - used > sort_record_size) {
-            std::memcpy(sort_block + used, record.bytes, sort_record_size);
-            used += sort_record_size;
+        if (char* to = room()) {
+            std::memcpy(to, record, sort_record_size);
+            taken();
             return;
         }
-        std::size_t first = std::min(sort_record_size, sort_block_size - used);
-        std::memcpy(sort_block + used, record.bytes, first);
-        used += first;
-        if (used == sort_block_size) {
-            flush();
-            std::memcpy(sort_block, record.bytes + first, sort_record_size - first);
-            used = sort_record_size - first;
-        }
+        const std::size_t first = sort_block_size - used;
+        std::memcpy(sort_block + used, record, first);
+        used = sort_block_size;
+        flush();
+        std::memcpy(sort_block, record + first, sort_record_size - first);
+        used = sort_record_size - first;
     }
     void flush() {
         if (used > 0 && std::fwrite(sort_block, 1, used, file) != used)
-            fatal("\nError writing sort file");
+            fatal("%s", failure);
         used = 0;
     }
 };
@@ -140,7 +150,7 @@ struct sort_file_writer {
 void write_run(run_set& runs, head_ranks& ranks, record_store& batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    const std::vector<std::uint32_t> order = records_in_order(batch);
+    const std::vector<ordered_record> order = records_in_order(batch);
     // The merge ranks the records it reads back among the heads numbered
     // here; a head the numbering has no room for is compared byte by byte.
     const head_ranks& heads = batch.heads();
@@ -158,21 +168,18 @@ void write_run(run_set& runs, head_ranks& ranks, record_store& batch) {
     std::FILE* file = runs.run_files[run].create(name);
     if (!file)
         fatal("\nError opening merge file for write");
-    constexpr std::size_t block_records = sort_block_size / sort_record_size;
-    auto write_block = [file](std::size_t bytes) {
-        if (std::fwrite(sort_block, 1, bytes, file) != bytes)
-            fatal("\nError writing merge file");
-    };
-    std::size_t bytes = 0;
-    for (const std::uint32_t place : order) {
-        if (bytes == block_records * sort_record_size) {
-            write_block(bytes);
-            bytes = 0;
+    block_writer out{file, "\nError writing merge file"};
+    for (const ordered_record& record_in_order : order) {
+        if (char* to = out.room()) {
+            batch.copy_record(record_in_order.place, to);
+            out.taken();
+            continue;
         }
-        batch.copy_record(place, sort_block + bytes);
-        bytes += sort_record_size;
+        sort_record record;
+        batch.copy_record(record_in_order.place, record.bytes);
+        out.write(record.bytes);
     }
-    write_block(bytes);
+    out.flush();
     if (std::fflush(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
@@ -203,11 +210,11 @@ void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& c
     }
     sort_heads(order, written);
 
-    sort_file_writer out{sort_file};
+    block_writer out{sort_file, "\nError writing sort file"};
     int& count = runs.run_count;
     while (count > 1) {
         merge_head& smallest = *order[0];
-        out.write(*smallest.record);
+        out.write(smallest.record->bytes);
         if (!read_head(smallest, ranks)) {
             runs.run_files[smallest.run].close();
             smallest.reader = sort_record_reader();
@@ -222,9 +229,9 @@ void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& c
     // The last run (the only one, when just one was written) follows in
     // its own order.
     merge_head& last = *order[0];
-    out.write(*last.record);
+    out.write(last.record->bytes);
     while (const sort_record* record = last.reader.read())
-        out.write(*record);
+        out.write(record->bytes);
     if (last.reader.failed())
         fatal("\nError reading merge file %s", last.name);
     runs.run_files[last.run].close();
