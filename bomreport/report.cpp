@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "categories.h"
 #include "fatal.h"
+#include "formatted_text.h"
 #include "length.h"
 #include "platform.h"
 #include "record_store.h"
@@ -45,10 +47,19 @@ enum record_change {
 // The report state for one report: the stream, the page and item counters
 // and the two records of the one-record look-ahead.
 struct report_writer {
-    report_writer(const run_settings& run, report_stream& stream) : settings(run), out(stream) {}
+    report_writer(const run_settings& run, report_stream& stream)
+        : settings(run),
+          out(stream),
+          project_line(formatted_text("PROJECT: %-56.50sDATE: %-8s\n", run.project_text.c_str(),
+                                      run.date_text.c_str())) {}
 
     const run_settings& settings;
     report_stream& out;
+    // The PROJECT line, the same on every page: formatted once.
+    const std::string project_line;
+    // The title lines of the category pages, each formatted for its first
+    // page; empty until then.
+    std::array<std::string, category_count> titles;
     std::int16_t page_number = 0;
     std::int16_t line_count = 0;
     std::uint16_t item_number = 0;
@@ -59,13 +70,16 @@ struct report_writer {
     extract_record next;
 };
 
-// The category's name through the category map. A number outside the map
-// can only come from a damaged sort file; it takes the row that unmapped
-// numbers take.
-const char* category_name(int number) {
+// The category's row and name through the category map. A number outside
+// the map can only come from a damaged sort file; it takes the row that
+// unmapped numbers take.
+int category_row(int number) {
     if (number < 0 || number > highest_mapped_category)
         number = 0;
-    return category_names[static_cast<std::size_t>(category_index(number))];
+    return category_index(number);
+}
+const char* category_name(int number) {
+    return category_names[static_cast<std::size_t>(category_row(number))];
 }
 
 record_change classify_record(const extract_record& current, const extract_record& next) {
@@ -100,8 +114,7 @@ void print_file_listing(report_writer& writer) {
     const run_settings& settings = writer.settings;
     out.write("\fSTRUCTURAL BILL OF MATERIALS - ");
     out.write("INPUT FILE LISTING\n\n");
-    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
-              settings.date_text.c_str());
+    out.write(writer.project_line);
     out.print("COMPANY: %-56.50sPAGE: %8c\n", settings.company_text.c_str(), 'A');
     out.write(std::string(79, '_') + "\n");
     out.write(std::string(25, ' ') + "|" + std::string(27, ' ') + "|");
@@ -131,19 +144,27 @@ void print_file_listing(report_writer& writer) {
     out.write("\n");
 }
 
+// The column heading of a category page, under its COMPANY line.
+const std::string& column_heading() {
+    static const std::string heading = std::string(79, '_') + "\n" + "      |\n" +
+                                       " ITEM | DESCRIPTION\n" +
+                                       "  NO  | QUANTITY               SIZE\n" +
+                                       std::string(6, '_') + "|" + std::string(72, '_') + "\n";
+    return heading;
+}
+
 void print_page_header(report_writer& writer, int category_number) {
     report_stream& out = writer.out;
     const run_settings& settings = writer.settings;
-    out.print("\fSTRUCTURAL BILL OF MATERIALS FOR %s\n\n", category_name(category_number));
-    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
-              settings.date_text.c_str());
+    std::string& title = writer.titles[static_cast<std::size_t>(category_row(category_number))];
+    if (title.empty())
+        title = formatted_text("\fSTRUCTURAL BILL OF MATERIALS FOR %s\n\n",
+                               category_name(category_number));
+    out.write(title);
+    out.write(writer.project_line);
     writer.page_number = static_cast<std::int16_t>(writer.page_number + 1);
     out.print("COMPANY: %-56.50sPAGE: %8d\n", settings.company_text.c_str(), writer.page_number);
-    out.write(std::string(79, '_') + "\n");
-    out.write("      |\n");
-    out.write(" ITEM | DESCRIPTION\n");
-    out.write("  NO  | QUANTITY               SIZE\n");
-    out.write(std::string(6, '_') + "|" + std::string(72, '_') + "\n");
+    out.write(column_heading());
     writer.line_count = header_line_count;
 }
 
