@@ -13,23 +13,30 @@
 namespace bomreport {
 namespace {
 
-// The temporary files' traffic. A run and the sort file go out in blocks of
-// sort_block_size bytes; the merge reads each run in chunks of
-// run_chunk_size bytes (sort_record_reader): the same reads and writes the
-// C library's streams with buffers of those sizes make, without a call per
-// record. The report reads the sort file back in chunks of sort_block_size.
-// All of them
-// share one static room (a stream that a failure leaves open is still
-// flushed by the program's end): its first block is the run's, then the
-// sort file's in the merge, then the report's, so that the pages the first
-// run touches serve every step after it; behind it lie the runs' read
-// buffers, which stay below 300 KB for a full merge.
+// The temporary files' traffic. A run goes out in blocks of
+// sort_block_size bytes, and the sort file in blocks of sort_block_size or,
+// from large_merge_runs runs on, of large_sort_block_size; the merge reads
+// each run in chunks of run_chunk_size bytes (sort_record_reader), and the
+// report reads the sort file back in chunks of the sort file's block size:
+// the same reads and writes the C library's streams with buffers of those
+// sizes make, without a call per record. A write costs about as much as
+// touching two or three pages of a buffer for the first time, so the large
+// block pays only for a large sort file. All of them share one static room
+// (a stream that a failure leaves open is still flushed by the program's
+// end): its first block is the run's, then the sort file's in the merge,
+// then the report's, so that the pages the first run touches serve every
+// step after it; behind it lie the runs' read buffers, which stay below
+// 300 KB for a full merge.
 constexpr std::size_t run_chunk_size = 16 * 1024;
 constexpr std::size_t sort_block_size = 64 * 1024;
+constexpr std::size_t large_sort_block_size = 256 * 1024;
+constexpr int large_merge_runs = 9;
 constexpr std::size_t run_chunk_room = run_chunk_size + sort_record_size;
-constexpr std::size_t sort_block_room = sort_block_size + sort_record_size;
+constexpr std::size_t sort_block_room = large_sort_block_size + sort_record_size;
 alignas(4096) char traffic_room[sort_block_room + max_runs * run_chunk_room];
 char* const sort_block = traffic_room;
+// The sort file's block size, which the report reads it back in.
+std::size_t sort_file_block_size = sort_block_size;
 
 std::span<char> run_read_buffer(std::size_t run) {
     return std::span(traffic_room + sort_block_room + run * run_chunk_room, run_chunk_room);
@@ -108,19 +115,17 @@ bool read_head(merge_head& head, const head_ranks& ranks) {
 }
 
 // A run file's or the sort file's block being filled: the records go out
-// in blocks of sort_block_size, a record that straddles two split between
-// them, so that every write but the last begins and ends on a page of the
-// file (writes that end within a page take a third longer on this kind of
-// file).
+// in blocks of block_size, a record that straddles two split between them,
+// so that every write but the last begins and ends on a page of the file
+// (writes that end within a page take a third longer on this kind of file).
 struct block_writer {
     std::FILE* file;
     const char* failure;
+    std::size_t block_size;
     std::size_t used = 0;
 
     // The room for the next record when it fits the block whole, else null.
-    char* room() {
-        return sort_block_size - used >= sort_record_size ? sort_block + used : nullptr;
-    }
+    char* room() { return block_size - used >= sort_record_size ? sort_block + used : nullptr; }
     // Takes the record written into room().
     void taken() { used += sort_record_size; }
 
@@ -131,9 +136,9 @@ struct block_writer {
             taken();
             return;
         }
-        const std::size_t first = sort_block_size - used;
+        const std::size_t first = block_size - used;
         std::memcpy(sort_block + used, record, first);
-        used = sort_block_size;
+        used = block_size;
         flush();
         std::memcpy(sort_block, record + first, sort_record_size - first);
         used = sort_record_size - first;
@@ -168,7 +173,7 @@ void write_run(run_set& runs, head_ranks& ranks, record_store& batch) {
     std::FILE* file = runs.run_files[run].create(name);
     if (!file)
         fatal("\nError opening merge file for write");
-    block_writer out{file, "\nError writing merge file"};
+    block_writer out{file, "\nError writing merge file", sort_block_size};
     for (const ordered_record& record_in_order : order) {
         if (char* to = out.room()) {
             batch.copy_record(record_in_order.place, to);
@@ -210,7 +215,8 @@ void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& c
     }
     sort_heads(order, written);
 
-    block_writer out{sort_file, "\nError writing sort file"};
+    sort_file_block_size = written >= large_merge_runs ? large_sort_block_size : sort_block_size;
+    block_writer out{sort_file, "\nError writing sort file", sort_file_block_size};
     int& count = runs.run_count;
     while (count > 1) {
         merge_head& smallest = *order[0];
@@ -247,7 +253,7 @@ void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& c
 }
 
 std::span<char> sort_file_read_room() {
-    return std::span(sort_block, sort_block_room);
+    return std::span(sort_block, sort_file_block_size + sort_record_size);
 }
 
 void close_standard_streams() {

@@ -58,7 +58,8 @@ void write_run(run_set& runs, head_ranks& ranks, record_store& batch);
 void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& close_console);
 
 // The room the report reads the sort file through, in chunks of its size
-// less one record's: the merge's, free once it is over.
+// less one record's (the sort file's block size): the merge's, free once it
+// is over.
 std::span<char> sort_file_read_room();
 
 // Flushes and closes the standard output and closes the standard input;
