@@ -1,7 +1,6 @@
-// The ranks of the heads of the records of one extraction (category
-// digits, description and size: the bytes before the length text), and the
-// record key built on them by which the batch sort and the merge compare
-// records mostly as one integer.
+// The ranks of the heads of records (category digits, description and
+// size: the bytes before the length text), and the record key built on them
+// by which the merge compares records mostly as one integer.
 #pragma once
 
 #include <array>
@@ -14,13 +13,14 @@
 
 namespace bomreport {
 
-// The distinct heads (category digits, description and size: the bytes
-// before the length text) of the records of one extraction, numbered as
-// they come and put in order, so that records compare by the rank of their
-// heads, one integer, before their length texts. The batch sort fills it and
-// the merge ranks the records it reads by it; a head it does not hold (a
-// record damaged on disk, or one of more heads than it keeps) is compared
-// byte by byte instead.
+// Distinct heads (category digits, description and size: the bytes before
+// the length text), numbered as they come and put in order, so that records
+// compare by the rank of their heads, one integer, before their length
+// texts. The record store numbers the heads of its batch in one; the run
+// writer numbers every run's heads in the extraction's, by which the merge
+// ranks the records it reads; a head that one does not hold (a record
+// damaged on disk, or one of more heads than it keeps) is compared byte by
+// byte instead.
 class head_ranks {
   public:
     // Heads kept at most; a larger variety sorts by the byte comparison.
@@ -97,7 +97,7 @@ class head_ranks {
     std::vector<std::uint32_t> table_;
 };
 
-// The key of a record by which the batch sort and the merge order records:
+// The key of a record by which the merge orders records:
 // the rank of its head in the top 16 bits, then the first six bytes of its
 // length text (zeros behind its NUL). Records with different keys compare
 // as their keys; with equal keys, records whose length text ended within
@@ -125,7 +125,7 @@ inline record_key key_of(std::uint32_t head_rank, const sort_record& record) {
         // The eight bytes from the length text in one load, the first in
         // the lowest byte; the first zero byte among them is the lowest
         // byte the borrow test marks (the marks above it may be false).
-        // Made once per record by the batch sort and the merge each.
+        // Made once per record the merge reads.
         static_assert(sort_length_offset + 8 <= sort_record_size);
         std::uint64_t bytes;
         std::memcpy(&bytes, length_text, sizeof bytes);

@@ -45,7 +45,7 @@ struct sort_record {
 // Whether the heads (the sort_length_offset bytes before the length text:
 // category digits, description and size) at a and b are byte for byte the
 // same. Inline, in six 16-byte compares and one of the last byte where the
-// machine has them: the batch sort's numbering, the merge and the report
+// machine has them: the numbering of the heads, the merge and the report
 // ask it of every record, and a call of memcmp costs more than the compare.
 inline bool same_head(const char* a, const char* b) {
 #if defined(__SSE2__)
@@ -59,22 +59,6 @@ inline bool same_head(const char* a, const char* b) {
     return _mm_movemask_epi8(all) == 0xFFFF && a[96] == b[96];
 #else
     return std::memcmp(a, b, sort_length_offset) == 0;
-#endif
-}
-
-// Whether the head at bytes holds a NUL (a record of fields that held one);
-// inline as same_head, for the batch sort asks it of every record.
-inline bool head_holds_nul(const char* bytes) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto nuls = [bytes, zero](std::size_t at) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), zero);
-    };
-    __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(16)), nuls(32));
-    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(nuls(48), nuls(64)), nuls(80)));
-    return _mm_movemask_epi8(any) != 0 || bytes[96] == '\0';
-#else
-    return std::memchr(bytes, '\0', sort_length_offset) != nullptr;
 #endif
 }
 

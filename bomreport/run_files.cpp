@@ -117,7 +117,7 @@ bool read_head(merge_head& head, const head_ranks& ranks) {
 // A run file's or the sort file's block being filled: the records go out
 // in blocks of block_size, a record that straddles two split between them,
 // so that every write but the last begins and ends on a page of the file
-// (writes that end within a page take a third longer on this kind of file).
+// (a write that ends within a page costs the file system more).
 struct block_writer {
     std::FILE* file;
     const char* failure;
