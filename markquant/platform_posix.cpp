@@ -222,11 +222,12 @@ int create_and_write(const char* name, const std::string& content) {
     return error;
 }
 
-// Over SFTP a name that another client has just taken may be refused with a
-// plain failure rather than EEXIST: what stands under the name decides.
+// The error of a failed creation at the name. Over SFTP a name that another
+// client has just taken may be refused with a plain failure rather than
+// EEXIST: what stands under the name decides.
 int taken_or(int error, const char* name) {
     struct stat standing {};
-    return error != EEXIST && lstat(name, &standing) == 0 ? EEXIST : error;
+    return error != 0 && error != EEXIST && lstat(name, &standing) == 0 ? EEXIST : error;
 }
 
 // Whether a failed link() says that this file system makes no hard links,

@@ -3,17 +3,20 @@
 // whatever it says; of many runs that judge one lock stale at the same
 // moment only one takes it away, and no two runs ever rename their pairs
 // under one lock; an end from outside removes what the run holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -101,10 +104,10 @@ TEST(MarkquantLock, StaleOnceItsBytesStayTheSameForTenSecondsWhateverItSays) {
         {"taken a day ahead, by a PC whose clock runs fast",
          lock_text("fast-pc", "windows", 4242, now + 86400), 86400, 0, false, 10},
         {"empty, its run killed right after creating it", "", 0, 0, false, 10},
-        {"its last line without a line end", "host=pc\r\nsystem=posix\r\npid=17\r\ntaken=10", 0,
-         0, false, 10},
-        {"taken two hours ago, and dated then", lock_text("another-pc", "windows", 4242, now - 7200),
-         -7200, 0, false, 10},
+        {"its last line without a line end", "host=pc\r\nsystem=posix\r\npid=17\r\ntaken=10", 0, 0,
+         false, 10},
+        {"taken two hours ago, and dated then",
+         lock_text("another-pc", "windows", 4242, now - 7200), -7200, 0, false, 10},
         {"dated anew every half second, its bytes the same", other, 0, 8, false, 10},
         {"changing every half second for 4 s, then left", other, 0, 4, true, 14},
     };
@@ -122,16 +125,16 @@ TEST(MarkquantLock, StaleOnceItsBytesStayTheSameForTenSecondsWhateverItSays) {
             request.setup = [&](const fs::path& directory) {
                 const fs::path lock = directory / lock_name;
                 if (c.dated != 0)
-                    fs::last_write_time(lock, fs::file_time_type::clock::now() +
-                                                  std::chrono::seconds(c.dated));
+                    fs::last_write_time(
+                        lock, fs::file_time_type::clock::now() + std::chrono::seconds(c.dated));
                 start = steady::now();
                 if (c.rewritten_for > 0)
                     writers[k] = std::thread([&c, lock, start] {
                         for (int turn = 1; turn <= c.rewritten_for * 2; ++turn) {
                             std::this_thread::sleep_until(start + turn * 500ms);
-                            put_whole(lock, c.other_bytes ? lock_text("another-pc", "windows",
-                                                                      4242, turn)
-                                                          : c.lock);
+                            put_whole(lock, c.other_bytes
+                                                ? lock_text("another-pc", "windows", 4242, turn)
+                                                : c.lock);
                         }
                     });
             };
@@ -249,11 +252,11 @@ class directory_changes {
     std::thread reader_;
 };
 
-// What the changes show against "one holder at a time": every run renames
-// its new quant.in and then its new mark.in while one lock stands, put
-// there after the lock before it went, and no other run renames under that
-// lock. The lock stood at the start when `lock_at_start`. Empty when so,
-// else the first change that breaks it.
+// What the changes show against "one holder at a time": every lock put in
+// place stands while one run renames its new quant.in and then its new
+// mark.in, and no other run renames under it; the lock that stood at the
+// start (when `lock_at_start`) was left by a run that is gone. Empty when
+// so, else the first change that breaks it.
 std::string one_holder_at_a_time(const std::vector<directory_changes::change>& changes,
                                  bool lock_at_start) {
     bool lock = lock_at_start;
@@ -270,6 +273,8 @@ std::string one_holder_at_a_time(const std::vector<directory_changes::change>& c
                 return where + (put ? "a lock put where one stands" : "no lock to take away");
             if (!put && renames == 1)
                 return where + "the lock went between the renames of process " + holder;
+            if (!put && renames == 0 && lock_number > (lock_at_start ? 1 : 0))
+                return where + "the lock went before its run renamed anything";
             lock = put;
             lock_number += put;
             holder.clear();
@@ -295,45 +300,112 @@ std::string one_holder_at_a_time(const std::vector<directory_changes::change>& c
     return renames == 1 ? "the last run renamed one file only" : "";
 }
 
+// How many open descriptors of processes other than this one name the file.
+int openers(const fs::path& file) {
+    int count = 0;
+    const std::string own = std::to_string(getpid());
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string id = process->path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos || id == own)
+            continue;
+        std::error_code unreadable;
+        for (fs::directory_iterator fd(process->path() / "fd", unreadable), none;
+             !unreadable && fd != none; fd.increment(unreadable)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd->path(), gone) == file)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The strace program, or empty when there is none (or the programs are
+// run through a runner of their own).
+std::string strace_program() {
+    if (std::getenv("E2E_RUNNER") && *std::getenv("E2E_RUNNER"))
+        return {};
+    for (const char* candidate : {"/usr/bin/strace", "/bin/strace"})
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
+    return {};
+}
+
 TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
-    // In each directory a lock whose run is gone and 15 runs started
-    // together: they all judge it stale within moments of each other, 10 s
-    // after they first saw it. Every run ends with the pair in place, and
-    // the file system shows one holder at a time.
-    const int directories = e2e::under_wine() ? 2 : 6;
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the runs are held at a FIFO, which a Windows program cannot read";
+    const std::string strace = strace_program();
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    // In each directory a lock whose run is gone and 15 runs that read their
+    // parts list from one FIFO: they are let go at the same moment, so that
+    // they all first see the lock, and judge it stale 10 s later, within
+    // moments of each other. In half of the directories every rename and
+    // deletion waits 5 ms first (strace), so that whatever a run does
+    // between looking at the lock and acting on it takes long enough for
+    // others to act meanwhile. Every run ends with its pair in place (one
+    // run gets the row, the others an empty list), and the file system
+    // shows one holder at a time.
+    const int directories = 8;
     const int runs = 15;
-    const std::string stale = lock_text("gone-pc", "windows", 4242, std::time(nullptr) + 86400);
+    auto slowed = [](int directory) { return directory % 2 == 1; };
+    // A lock of a PC whose clock runs a day ahead, and an empty one.
+    const std::string whole = lock_text("gone-pc", "windows", 4242, std::time(nullptr) + 86400);
+    auto stale = [&](int directory) { return directory % 4 < 2 ? whole : std::string(); };
     std::vector<std::unique_ptr<e2e::scratch_directory>> places;
     std::vector<std::unique_ptr<directory_changes>> watches;
+    std::vector<int> fifos;
     for (int d = 0; d < directories; ++d) {
         places.push_back(std::make_unique<e2e::scratch_directory>("markquant-storm"));
         const fs::path& place = places.back()->path();
-        std::ofstream(place / "parts.txt", std::ios::binary) << one_record;
-        std::ofstream(place / lock_name, std::ios::binary) << stale;
+        ASSERT_EQ(mkfifo((place / "parts.txt").c_str(), 0644), 0);
+        // Held open for writing until every run has it open for reading.
+        fifos.push_back(::open((place / "parts.txt").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(fifos.back(), 0);
+        std::ofstream(place / lock_name, std::ios::binary) << stale(d);
         watches.push_back(std::make_unique<directory_changes>(place));
     }
     std::vector<e2e::run_result> results(directories * runs);
     std::vector<std::thread> threads;
-    std::atomic<int> ready = 0;
     for (int k = 0; k < directories * runs; ++k) {
         threads.emplace_back([&, k] {
             e2e::run_request request;
             request.program = e2e::program_path("markquant");
             request.args = {"I"};
+            if (slowed(k / runs)) {
+                request.args = {"-f",
+                                "-qq",
+                                "-o",
+                                "/dev/null",
+                                "-e",
+                                "trace=unlink,rename",
+                                "-e",
+                                "inject=unlink,rename:delay_enter=5ms",
+                                request.program,
+                                "I"};
+                request.program = strace;
+            }
             request.directory = places[k / runs]->path();
             request.timeout_seconds = 90;
-            request.setup = [&](const fs::path&) {
-                ++ready;
-                while (ready < directories * runs)
-                    std::this_thread::yield();
-            };
             results[k] = e2e::run(request);
         });
+    }
+    for (int d = 0; d < directories; ++d) {
+        const auto deadline = steady::now() + 30s;
+        while (openers(places[d]->path() / "parts.txt") < runs && steady::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    }
+    for (int d = 0; d < directories; ++d) {
+        EXPECT_EQ(::write(fifos[d], one_record, std::strlen(one_record)),
+                  static_cast<ssize_t>(std::strlen(one_record)));
+        ::close(fifos[d]);
     }
     for (std::thread& thread : threads)
         thread.join();
     for (int d = 0; d < directories; ++d) {
-        SCOPED_TRACE("directory " + std::to_string(d));
+        SCOPED_TRACE("directory " + std::to_string(d) + (slowed(d) ? ", slowed" : "") +
+                     (stale(d).empty() ? ", empty lock" : ""));
         const std::vector<directory_changes::change> changes = watches[d]->stop();
         ASSERT_TRUE(watches[d]->whole());
         EXPECT_EQ(one_holder_at_a_time(changes, true), "");
@@ -346,8 +418,12 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-        EXPECT_EQ(places[d]->read("quant.in"), one_record_quant);
-        EXPECT_EQ(places[d]->read("mark.in"), one_record_mark);
+        // One run's pair: the row's, or an empty list's.
+        const std::string quant = places[d]->read("quant.in");
+        EXPECT_EQ(places[d]->read("mark.in"), quant.empty() ? "" : one_record_mark);
+        if (!quant.empty()) {
+            EXPECT_EQ(quant, one_record_quant);
+        }
     }
 }
 
