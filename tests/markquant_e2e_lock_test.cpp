@@ -62,11 +62,14 @@ std::string lock_text(const std::string& host, const char* system, unsigned long
 }
 
 // Puts the bytes at the name in one step, as a run's lock is put there: a
-// run never reads them half written.
+// run never reads them half written. Nothing happens once the directory is
+// gone (the run has ended).
 void put_whole(const fs::path& path, const std::string& bytes) {
     const fs::path whole = path.string() + ".whole";
-    std::ofstream(whole, std::ios::binary) << bytes;
-    fs::rename(whole, path);
+    if (std::ofstream(whole, std::ios::binary) << bytes) {
+        std::error_code gone;
+        fs::rename(whole, path, gone);
+    }
 }
 
 double seconds_since(steady::time_point start) {
@@ -424,6 +427,115 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
         if (!quant.empty()) {
             EXPECT_EQ(quant, one_record_quant);
         }
+    }
+}
+
+// The new files of a run still in the directory ("quant.in.new-PID-N").
+std::vector<std::string> new_files(const fs::path& directory) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().find(".in.new-") != std::string::npos)
+            found.push_back(it->path().filename().string());
+    return found;
+}
+
+TEST(MarkquantLock, EndFromOutsideRemovesWhatTheRunHolds) {
+    if (e2e::under_wine())
+        GTEST_SKIP() << "the signal would reach the Wine loader, not the Windows program";
+    const std::string strace = strace_program();
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    // Each way of ending from outside, at each moment a run holds files of
+    // its own: its new pair while it waits for another run's lock; its
+    // lock while it renames (each rename made to wait 1 s by strace); and
+    // its takeover file while it takes a stale lock away (the same). The
+    // signal is sent once the file shows; the run ends by it, and nothing
+    // of the run is left: the old pair or, once its renames are under way,
+    // which the signal waits for, the new one.
+    enum class moment { waiting, holding_the_lock, taking_a_stale_lock_away };
+    struct end_case {
+        moment when;
+        int signal_number;
+    };
+    std::vector<end_case> cases;
+    for (moment when :
+         {moment::waiting, moment::holding_the_lock, moment::taking_a_stale_lock_away})
+        for (int signal_number : {SIGHUP, SIGINT, SIGTERM})
+            cases.push_back({when, signal_number});
+    const std::string live = lock_text("another-pc", "windows", 4242, std::time(nullptr));
+    const std::string stale = "";
+    std::vector<e2e::run_result> results(cases.size());
+    std::vector<bool> signalled(cases.size());
+    std::vector<std::thread> runs;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        runs.emplace_back([&, k] {
+            const end_case& c = cases[k];
+            e2e::run_request request = markquant_request();
+            if (c.when == moment::waiting)
+                request.files[lock_name] = live;
+            if (c.when == moment::taking_a_stale_lock_away)
+                request.files[lock_name] = stale;
+            if (c.when != moment::waiting) {
+                request.args = {"-f",
+                                "-qq",
+                                "-o",
+                                "/dev/null",
+                                "-e",
+                                "trace=rename",
+                                "-e",
+                                "inject=rename:delay_enter=1s",
+                                request.program,
+                                "I"};
+                request.program = strace;
+            }
+            const char* shows = c.when == moment::waiting            ? nullptr
+                                : c.when == moment::holding_the_lock ? lock_name
+                                                                     : "l___0000.tmp.takeover-1";
+            std::thread ender;
+            request.setup = [&](const fs::path& directory) {
+                ender = std::thread([&, directory] {
+                    const auto deadline = steady::now() + 30s;
+                    while (steady::now() < deadline && (new_files(directory).size() < 2 ||
+                                                        (shows && !fs::exists(directory / shows))))
+                        std::this_thread::sleep_for(1ms);
+                    const std::vector<std::string> pair = new_files(directory);
+                    if (pair.empty())
+                        return;
+                    // "quant.in.new-PID-N" names the process.
+                    const std::string name = pair.front();
+                    kill(std::stoi(name.substr(name.find(".new-") + 5)), c.signal_number);
+                    signalled[k] = true;
+                });
+            };
+            results[k] = e2e::run(request);
+            ender.join();
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const end_case& c = cases[k];
+        SCOPED_TRACE(std::string(c.when == moment::waiting            ? "waiting"
+                                 : c.when == moment::holding_the_lock ? "holding the lock"
+                                                                      : "taking a lock away") +
+                     ", signal " + std::to_string(c.signal_number));
+        ASSERT_TRUE(signalled[k]);
+        EXPECT_EQ(results[k].status, 128 + c.signal_number) << results[k].err;
+        std::map<std::string, std::string> left = results[k].files;
+        // Another run's lock stays as it was; a stale one may be gone.
+        if (c.when == moment::waiting) {
+            EXPECT_EQ(left[lock_name], live);
+        }
+        if (c.when != moment::holding_the_lock && left.count(lock_name))
+            left.erase(lock_name);
+        std::map<std::string, std::string> expected = old_pair;
+        expected["parts.txt"] = one_record;
+        if (c.when == moment::holding_the_lock && left["quant.in"] == one_record_quant) {
+            expected["quant.in"] = one_record_quant;
+            expected["mark.in"] = one_record_mark;
+        }
+        EXPECT_EQ(left, expected);
     }
 }
 
