@@ -1164,15 +1164,20 @@ def one_holder_at_a_time(changes):
     return "the last run renamed one file only" if renames == 1 else None
 
 
-def case_markquant_runs_against_a_stale_lock(share, programs, directories=3, runs=15):
+def case_markquant_runs_against_a_stale_lock(share, programs, directories=4, runs=15):
     """In each of a few directories, a lock left by a run that is gone (of a
     PC whose clock runs a day ahead) and 15 runs started at once, split over
     the two mounts and the two run modes: they all judge the lock stale 10 s
-    after they first see it. Every run puts its pair in place, one run's
-    pair stays, nothing else is left, and the server's directory shows one
-    holder of the lock at a time (where the share's creation is exclusive:
-    elsewhere only that every run gets through, also where the share refuses
-    to rename or delete a lock that others have open)."""
+    after they first see it. In every other directory each rename and
+    deletion of the runs waits 5 ms first (strace, where installed), so that
+    whatever a run does between looking at the lock and acting on it takes
+    long enough for others to act meanwhile. Every run puts its pair in
+    place, one run's pair stays, nothing else is left, and the server's
+    directory shows one holder of the lock at a time (where the share's
+    creation is exclusive: elsewhere only that every run gets through, also
+    where the share refuses to rename or delete a lock that others have
+    open)."""
+    strace = find_program("strace")
     parts = parts_list(50)
     pairs = markquant_pairs(programs, parts)
     stale = b"host=gone-pc\r\nsystem=windows\r\npid=4242\r\ntaken=%d\r\n" % (
@@ -1182,8 +1187,10 @@ def case_markquant_runs_against_a_stale_lock(share, programs, directories=3, run
         server, mounts = share.case_directory("markquant-stale-%d" % d)
         put_files(server, {"parts.txt": parts, "l___0000.tmp": stale})
         places.append((server, mounts, ServerChanges(server)))
-    started = [[Run([programs.markquant, "IT"[k % 2]], mounts[k % 2]) for k in range(runs)]
-               for server, mounts, _ in places]
+    slowed = ([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,rename", "-e",
+               "inject=unlink,rename:delay_enter=5ms"] if strace else [])
+    started = [[Run((slowed if d % 2 else []) + [programs.markquant, "IT"[k % 2]], mounts[k % 2])
+                for k in range(runs)] for d, (server, mounts, _) in enumerate(places)]
     problems = []
     for (server, mounts, changes), group in zip(places, started):
         for run in group:
@@ -1215,6 +1222,8 @@ def case_markquant_runs_against_a_stale_lock(share, programs, directories=3, run
                 "%s %r" % (n, read_file(os.path.join(server, n))[:80]) for n in extra)))
     if problems:
         raise Failure("; ".join(problems[:6]))
+    if not strace:
+        print("%s: runs slowed down: skipped: strace is not installed" % share.name)
     if share.exclusive_create_gap:
         print("%s: one holder at a time not checked: %s" % (share.name,
                                                             share.exclusive_create_gap))
