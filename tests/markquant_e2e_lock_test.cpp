@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -336,11 +337,6 @@ std::string strace_program() {
 }
 
 TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "the runs are held at a FIFO, which a Windows program cannot read";
-    const std::string strace = strace_program();
-    if (strace.empty())
-        GTEST_SKIP() << "strace is not installed (Debian package strace)";
     // In each directory a lock whose run is gone and 15 runs that read their
     // parts list from one FIFO: they are let go at the same moment, so that
     // they all first see the lock, and judge it stale 10 s later, within
@@ -349,10 +345,17 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
     // between looking at the lock and acting on it takes long enough for
     // others to act meanwhile. Every run ends with its pair in place (one
     // run gets the row, the others an empty list), and the file system
-    // shows one holder at a time.
-    const int directories = 8;
+    // shows one holder at a time. A Windows program cannot read a FIFO nor
+    // be slowed so: under Wine the runs of two directories are started
+    // together, their parts list a file.
+    const bool wine = e2e::under_wine();
+    const std::string strace = wine ? std::string() : strace_program();
+    if (!wine && strace.empty())
+        std::cout << "runs slowed down: left out: strace is not installed (Debian package "
+                     "strace)\n";
+    const int directories = wine ? 2 : 8;
     const int runs = 15;
-    auto slowed = [](int directory) { return directory % 2 == 1; };
+    auto slowed = [&](int directory) { return !strace.empty() && directory % 2 == 1; };
     // A lock of a PC whose clock runs a day ahead, and an empty one.
     const std::string whole = lock_text("gone-pc", "windows", 4242, std::time(nullptr) + 86400);
     auto stale = [&](int directory) { return directory % 4 < 2 ? whole : std::string(); };
@@ -362,10 +365,14 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
     for (int d = 0; d < directories; ++d) {
         places.push_back(std::make_unique<e2e::scratch_directory>("markquant-storm"));
         const fs::path& place = places.back()->path();
-        ASSERT_EQ(mkfifo((place / "parts.txt").c_str(), 0644), 0);
-        // Held open for writing until every run has it open for reading.
-        fifos.push_back(::open((place / "parts.txt").c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_GE(fifos.back(), 0);
+        if (wine) {
+            std::ofstream(place / "parts.txt", std::ios::binary) << one_record;
+        } else {
+            ASSERT_EQ(mkfifo((place / "parts.txt").c_str(), 0644), 0);
+            // Held open for writing until every run has it open for reading.
+            fifos.push_back(::open((place / "parts.txt").c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(fifos.back(), 0);
+        }
         std::ofstream(place / lock_name, std::ios::binary) << stale(d);
         watches.push_back(std::make_unique<directory_changes>(place));
     }
@@ -394,15 +401,15 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
             results[k] = e2e::run(request);
         });
     }
-    for (int d = 0; d < directories; ++d) {
+    for (int d = 0; d < static_cast<int>(fifos.size()); ++d) {
         const auto deadline = steady::now() + 30s;
         while (openers(places[d]->path() / "parts.txt") < runs && steady::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
-    for (int d = 0; d < directories; ++d) {
-        EXPECT_EQ(::write(fifos[d], one_record, std::strlen(one_record)),
+    for (int fifo : fifos) {
+        EXPECT_EQ(::write(fifo, one_record, std::strlen(one_record)),
                   static_cast<ssize_t>(std::strlen(one_record)));
-        ::close(fifos[d]);
+        ::close(fifo);
     }
     for (std::thread& thread : threads)
         thread.join();
