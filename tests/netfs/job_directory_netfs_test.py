@@ -42,7 +42,10 @@ working directory on a mount:
   6. markquant: a run that fails (a file-size limit) leaves the old quant.in
      and mark.in; a run on mount 2 waits for the lock of a run on mount 1
      (stopped while it holds it) and then puts its own pair in place; two
-     runs at once on the two mounts leave one run's pair.
+     runs at once on the two mounts leave one run's pair; 15 runs at once
+     against a stale lock, in a few directories (every other one with each
+     rename and deletion slowed by strace), all put their pairs in place,
+     and the server's directory (inotify) shows one holder at a time.
 
 Expected bytes: the "run-alone" report (and console output) of a case is
 bomreport's own on a local directory of its own with the same extract files
