@@ -395,6 +395,8 @@ TEST(MarkquantLock, RunsThatJudgeOneStaleLockAtOnceTakeItAwayOnce) {
                                 request.program,
                                 "I"};
                 request.program = strace;
+                // A sanitizer build's leak check cannot work under ptrace.
+                request.env["ASAN_OPTIONS"] = "detect_leaks=0";
             }
             request.directory = places[k / runs]->path();
             request.timeout_seconds = 90;
@@ -495,6 +497,7 @@ TEST(MarkquantLock, EndFromOutsideRemovesWhatTheRunHolds) {
                                 request.program,
                                 "I"};
                 request.program = strace;
+                request.env["ASAN_OPTIONS"] = "detect_leaks=0";
             }
             const char* shows = c.when == moment::waiting            ? nullptr
                                 : c.when == moment::holding_the_lock ? lock_name

@@ -562,7 +562,7 @@ def parts_list(groups):
 class Run:
     """A program run started now; wait() gives its status and output."""
 
-    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None):
+    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None, env=None):
         end_with_this_script = child_setup(signal.SIGKILL)
 
         def setup():
@@ -575,8 +575,8 @@ class Run:
         self.cwd = cwd
         self.process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env={"TZ": "UTC", "PATH": "/usr/bin:/bin",
-                                             "LC_ALL": "C"},
+                                        env=dict({"TZ": "UTC", "PATH": "/usr/bin:/bin",
+                                                  "LC_ALL": "C"}, **(env or {})),
                                         preexec_fn=setup)
         self.pid = self.process.pid
         self.out = self.err = None
@@ -1192,7 +1192,9 @@ def case_markquant_runs_against_a_stale_lock(share, programs, directories=4, run
         places.append((server, mounts, ServerChanges(server)))
     slowed = ([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,rename", "-e",
                "inject=unlink,rename:delay_enter=5ms"] if strace else [])
-    started = [[Run((slowed if d % 2 else []) + [programs.markquant, "IT"[k % 2]], mounts[k % 2])
+    # A sanitizer build's leak check cannot work under ptrace.
+    started = [[Run((slowed if d % 2 else []) + [programs.markquant, "IT"[k % 2]], mounts[k % 2],
+                    env={"ASAN_OPTIONS": "detect_leaks=0"} if d % 2 and slowed else None)
                 for k in range(runs)] for d, (server, mounts, _) in enumerate(places)]
     problems = []
     for (server, mounts, changes), group in zip(places, started):
