@@ -116,10 +116,12 @@ struct takeover_state {
 // With the takeover file `takeover` held: renames the lock, if it still
 // holds the bytes judged stale, to that name, and deletes it there; what is
 // found there that is not the lock judged is put back. The takeover file is
-// let go in every case.
-void take_away_under(const std::string& takeover, const std::string& judged) {
+// let go in every case. Gives false when the share refused until the
+// deadline, with the lock judged still in place.
+bool take_away_under(const std::string& takeover, const std::string& judged) {
     const long long deadline = monotonic_milliseconds() + takeover_milliseconds;
     bool moved = false;
+    bool refused = false;
     for (;;) {
         // Still the lock judged: it may have been taken away and a new one
         // put in its place since it was judged.
@@ -131,23 +133,31 @@ void take_away_under(const std::string& takeover, const std::string& judged) {
             moved = true;
             break;
         }
-        if (error == ENOENT || monotonic_milliseconds() >= deadline)
+        if (error == ENOENT)
             break;
+        if (monotonic_milliseconds() >= deadline) {
+            refused = true;
+            break;
+        }
         sleep_milliseconds(busy_retry_milliseconds);
     }
     std::string taken;
     if (moved && read_lock_file(takeover.c_str(), taken) == 0 && taken != judged) {
         // Not the lock judged: it goes back where it was, unless a new lock
-        // stands there by now.
+        // stands there by now (then it is of no use to anyone). Should that
+        // fail too, it stays for the next takeover to find stale.
         {
             interrupts_held held;
             keep_on_interrupt(removal_slot::lock_takeover);
         }
         if (put_back_lock_file(takeover.c_str(), directory_lock_name) == EEXIST)
             remove_lock_file(takeover.c_str());
-        return;
+        return true;
     }
+    // The takeover file, or the stale lock under its name (also when a share
+    // would not let it be read back: it was the lock judged a moment ago).
     remove_registered(takeover, removal_slot::lock_takeover, deadline);
+    return !refused;
 }
 
 // Takes the stale lock with the bytes `judged` away, unless another run is
@@ -179,7 +189,8 @@ bool take_stale_lock_away(const std::string& judged, takeover_state& state,
     }
     if (error != 0)
         return false;
-    take_away_under(takeover, judged);
+    if (!take_away_under(takeover, judged))
+        return false;
     const long long deadline = monotonic_milliseconds() + takeover_milliseconds;
     for (std::size_t below = 0; below < state.stale_below.size(); ++below)
         remove_if_unchanged(takeover_name(static_cast<int>(below) + 1), state.stale_below[below],

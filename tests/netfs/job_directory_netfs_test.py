@@ -1213,11 +1213,12 @@ def case_markquant_runs_against_a_stale_lock(share, programs, directories=4, run
                 problems.append("%s: %s" % (server, broken))
         extra = sorted(set(names_in(server)) - {"parts.txt", "quant.in", "mark.in"})
         if share.hides_open_files:
-            # A lock deleted while another run on its mount read it, hidden
-            # by the mount: a run's whole lock text, never a lock in force.
+            # A lock or takeover file deleted while another run on its mount
+            # read it, hidden by the mount: a whole lock text (a run's, or
+            # the stale one taken away), never a lock in force.
             hidden = [n for n in extra if n.startswith(".fuse_hidden") and re.match(
-                rb"\Ahost=.*\r\nsystem=posix\r\npid=\d+\r\ntaken=\d+\r\n\Z",
-                read_file(os.path.join(server, n)), re.S)]
+                rb"\Ahost=[^\r\n]*\r\nsystem=(posix|windows)\r\npid=\d+\r\ntaken=\d+\r\n\Z",
+                read_file(os.path.join(server, n)))]
             if hidden:
                 print("%s: %s left behind: %s" % (share.name, ", ".join(hidden),
                                                   share.hides_open_files))
