@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "markquant_e2e_pair.h"
 
 namespace {
 
@@ -35,32 +36,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-const char* const lock_name = "l___0000.tmp";
-
-// One length row of size 6, 120 inches: in run mode "I" one quantity
-// record and one mark record.
-const char* const one_record = "'3','6','120',1,0,'A'\r\n";
-const char* const one_record_quant = "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n";
-const char* const one_record_mark = "1\r\n1.000000\r\n0.000000\r\n";
-
-const std::map<std::string, std::string> old_pair = {{"quant.in", "old quant\r\n"},
-                                                     {"mark.in", "old mark\r\n"}};
-
-e2e::run_request markquant_request() {
-    e2e::run_request request;
-    request.program = e2e::program_path("markquant");
-    request.args = {"I"};
-    request.files = old_pair;
-    request.files["parts.txt"] = one_record;
-    return request;
-}
-
-// A lock file as a run writes it.
-std::string lock_text(const std::string& host, const char* system, unsigned long process,
-                      long long taken) {
-    return "host=" + host + "\r\nsystem=" + system + "\r\npid=" + std::to_string(process) +
-           "\r\ntaken=" + std::to_string(taken) + "\r\n";
-}
+using namespace markquant_e2e;
 
 // Puts the bytes at the name in one step, as a run's lock is put there: a
 // run never reads them half written. Nothing happens once the directory is

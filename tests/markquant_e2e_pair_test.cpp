@@ -2,6 +2,8 @@
 // the permission bits of the old files, the job directory's lock
 // "l___0000.tmp" of another run (live, or in the way), and many runs at
 // once. markquant_e2e_lock_test.cpp holds the lock's own cases.
+#include "markquant_e2e_pair.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,32 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const lock_name = "l___0000.tmp";
-
-// One length row of size 6, 120 inches: in run mode "I" one quantity
-// record and one mark record.
-const char* const one_record = "'3','6','120',1,0,'A'\r\n";
-const char* const one_record_quant = "1\r\n1\r\n6\r\nA\r\n10'-0''\r\n";
-const char* const one_record_mark = "1\r\n1.000000\r\n0.000000\r\n";
-
-const std::map<std::string, std::string> old_pair = {{"quant.in", "old quant\r\n"},
-                                                     {"mark.in", "old mark\r\n"}};
-
-e2e::run_request markquant_request() {
-    e2e::run_request request;
-    request.program = e2e::program_path("markquant");
-    request.args = {"I"};
-    request.files = old_pair;
-    request.files["parts.txt"] = one_record;
-    return request;
-}
-
-// A lock file as a run writes it.
-std::string lock_text(const std::string& host, const char* system, unsigned long process,
-                      long long taken) {
-    return "host=" + host + "\r\nsystem=" + system + "\r\npid=" + std::to_string(process) +
-           "\r\ntaken=" + std::to_string(taken) + "\r\n";
-}
+using namespace markquant_e2e;
 
 // The new files of a run still in the directory ("quant.in.new-PID-N").
 std::vector<fs::path> new_files(const fs::path& directory) {
