@@ -109,18 +109,20 @@ bom_case() {  # label generate-arguments...
         [ "$side" = old ] && build="$old" || build="$new"
         rm -rf "$scratch/$side"
         mkdir -p "$scratch/$side"
-        # A plain run.
+        # A plain run, with a temporary area of its own (a build that keeps
+        # its temporary files in the job directory leaves this one unused).
         dir="$scratch/$side/plain"
         cp -r "$scratch/input" "$dir"
+        mkdir "$scratch/$side/plain-area" "$scratch/$side/kept-area"
         local status=0
-        (cd "$dir" && "$build/bomreport/bomreport" < answers.txt > ../plain.stdout \
-            2> ../plain.stderr) || status=$?
+        (cd "$dir" && TMPDIR="$scratch/$side/plain-area" "$build/bomreport/bomreport" \
+            < answers.txt > ../plain.stdout 2> ../plain.stderr) || status=$?
         # Deletions as no-ops: every temporary file stays.
         dir="$scratch/$side/kept"
         cp -r "$scratch/input" "$dir"
         local kept_status=0
-        (cd "$dir" && strace -f -qq -o ../trace -e trace=%file \
-            -e inject=unlink:retval=0 -e inject=unlinkat:retval=0 \
+        (cd "$dir" && TMPDIR="$scratch/$side/kept-area" strace -f -qq -o ../trace \
+            -e trace=%file -e inject=unlink:retval=0 -e inject=unlinkat:retval=0 \
             "$build/bomreport/bomreport" < answers.txt > ../kept.stdout 2> ../kept.stderr) \
             || kept_status=$?
         {
@@ -128,13 +130,23 @@ bom_case() {  # label generate-arguments...
             echo "-- stdout"; sha256sum < "$scratch/$side/plain.stdout"
             echo "-- stderr"; od -c "$scratch/$side/plain.stderr"
             echo "-- files after a plain run"; listing "$scratch/$side/plain"
+            echo "-- temporary area after a plain run"
+            (cd "$scratch/$side/plain-area" && find . -mindepth 1 | LC_ALL=C sort)
             echo "-- stdout, stderr with deletions kept"
             sha256sum < "$scratch/$side/kept.stdout"
             sha256sum < "$scratch/$side/kept.stderr"
             # The job directory's lock stays too when its deletion is a
             # no-op; a plain run must leave none (listed above).
+            # The temporary files are compared by name wherever they were
+            # made: in the job directory or in a directory of the
+            # temporary area.
             echo "-- files with deletions kept"
-            listing "$scratch/$side/kept" | { grep -v '^l___0000\.tmp ' || true; }
+            {
+                listing "$scratch/$side/kept"
+                for area in "$scratch/$side/kept-area"/*/; do
+                    if [ -d "$area" ]; then listing "$area"; fi
+                done
+            } | { grep -v '^l___0000\.tmp ' || true; } | LC_ALL=C sort
             echo "-- temporary files created and deleted"; temp_events "$scratch/$side/trace"
         } > "$scratch/$side/result"
     done

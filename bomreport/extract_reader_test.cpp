@@ -281,7 +281,7 @@ TEST_F(ExtractReader, EndsTheRunOnAFileThatCannotBeOpened) {
     EXPECT_EQ(error, "\nError opening input file DIR.TXT");
 }
 
-// Lines of every shape, many times the reader's 64 KB chunk, so that lines
+// Lines of every shape, many times the reader's 256 KB chunk, so that lines
 // and their items straddle the chunk edges: packed where they lie in the
 // buffer, they must come out as the general reading packs them.
 TEST_F(ExtractReader, PacksInTheBufferAsTheGeneralWayDoes) {
@@ -301,7 +301,7 @@ TEST_F(ExtractReader, PacksInTheBufferAsTheGeneralWayDoes) {
     };
     std::mt19937 random(1913);
     std::string text;
-    while (text.size() < 5 * 64 * 1024) {
+    while (text.size() < 5 * 256 * 1024) {
         text += shapes[random() % std::size(shapes)];
         if (random() % 17 == 0)
             text += std::string(random() % 300, ' ');

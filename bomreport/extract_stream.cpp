@@ -20,10 +20,12 @@ constexpr int ctrl_z = 26;
 // The UTF-8 byte-order mark that spreadsheet exports and some editors put
 // at the start of a text file.
 constexpr std::array<unsigned char, 3> byte_order_mark = {0xEF, 0xBB, 0xBF};
-// Extract files are read in chunks of this size: large enough that reading
-// costs a few system calls per file, small enough to stay out of the way of
-// the record store.
-constexpr std::size_t stream_buffer_size = 64 * 1024;
+// Extract files are read in chunks of first_read_size bytes, then of four
+// times as many each time up to stream_buffer_size: a large extract on a
+// file server costs a few requests over the network, while a small one
+// touches little more of the two buffers than its own size.
+constexpr std::size_t first_read_size = 16 * 1024;
+constexpr std::size_t stream_buffer_size = 256 * 1024;
 
 // Copies count bytes from from to to, leaving out every carriage return
 // that stands right before a line feed; returns the number copied.
@@ -95,7 +97,8 @@ void extract_reading_error() {
 extract_stream::extract_stream(std::FILE* file)
     : file_(file),
       raw_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)),
-      buffer_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)) {
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(stream_buffer_size)),
+      read_size_(first_read_size) {
     // The chunks are read straight into the buffer here, past any buffer
     // of the C library's own.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -139,7 +142,8 @@ extract_stream::fill_result extract_stream::fill() {
             carriage_return_held_ = false;
         }
         if (!ended_) {
-            std::size_t wanted = stream_buffer_size - end;
+            std::size_t wanted = std::min(stream_buffer_size - end, read_size_);
+            read_size_ = std::min(4 * read_size_, stream_buffer_size);
             std::size_t got = std::fread(bytes + end, 1, wanted, file_);
             if (got < wanted) {
                 if (std::ferror(file_))

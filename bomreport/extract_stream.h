@@ -72,6 +72,8 @@ class extract_stream {
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t next_ = 0;
     std::size_t held_ = 0;
+    // The size of the next read, which grows with each chunk read.
+    std::size_t read_size_;
     bool ended_ = false;
     // A carriage return that ended the last chunk: whether a line feed
     // follows is known only with the next one.

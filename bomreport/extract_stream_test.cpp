@@ -48,7 +48,7 @@ std::string read_through_stream(const std::string& bytes) {
 
 // Line ends of every kind (CR LF, LF, lone CR, CR CR LF, runs of them) at
 // every place of the blocks the translation works in, in files shorter
-// than a chunk and across the 64 KB chunk edges.
+// than a chunk and across the 256 KB chunk edges.
 TEST(ExtractStream, DropsTheCarriageReturnsBeforeLineFeedsOnly) {
     std::mt19937 random(19);
     struct text_kind {
@@ -59,8 +59,8 @@ TEST(ExtractStream, DropsTheCarriageReturnsBeforeLineFeedsOnly) {
     const text_kind kinds[] = {
         {"line ends among text", "aaaaaaaaaaaaaaaaaaaaaaa\r\n ", 1000},
         {"dense carriage returns", "a\r\r\n\n", 1000},
-        {"line ends among text, past a chunk", "aaaaaaaaaaaaaaaaaaaaaaa\r\n ", 3 * 65536 + 17},
-        {"dense carriage returns, past a chunk", "a\r\r\n\n", 2 * 65536 + 5},
+        {"line ends among text, past a chunk", "aaaaaaaaaaaaaaaaaaaaaaa\r\n ", 3 * 262144 + 17},
+        {"dense carriage returns, past a chunk", "a\r\r\n\n", 2 * 262144 + 5},
     };
     for (const text_kind& kind : kinds) {
         std::string alphabet = kind.alphabet;

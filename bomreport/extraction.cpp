@@ -19,7 +19,7 @@ namespace {
 void write_held_batch(matching_records& records) {
     if (!records.runs)
         records.runs = open_run_set();
-    write_run(*records.runs, records.ranks, records.store.held());
+    write_run(*records.runs, records.ranks, records.store);
     records.store.release();
 }
 
@@ -59,11 +59,11 @@ void extraction(const console& terminal, const run_settings& settings, const sel
 
 void sort_matching_records(const console& terminal, matching_records& records) {
     if (records.count < store_slots) {
-        sort_records(records.store.held());
+        records.head_order = heads_in_order(records.store);
         return;
     }
     // The remainder after the last full batch is the last run.
-    if (!records.store.held().empty())
+    if (!records.store.empty())
         write_held_batch(records);
     // The merge takes the stream slots of the standard input and output and
     // closes both for good. Nothing is written to the output after the
@@ -76,8 +76,7 @@ void sort_matching_records(const console& terminal, matching_records& records) {
 
 void report_matching_records(const run_settings& settings, matching_records& records) {
     if (records.count < store_slots) {
-        std::span<sort_record*> held = records.store.held();
-        report_from_table(settings, std::span<const sort_record* const>(held.data(), held.size()));
+        report_from_table(settings, records.store, records.head_order);
         return;
     }
     report_from_sort_file(settings, *records.runs);

@@ -3,68 +3,18 @@
 // then the report.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <span>
+#include <vector>
 
 #include "categories.h"
 #include "console.h"
 #include "fatal.h"
 #include "head_ranks.h"
-#include "records.h"
+#include "record_store.h"
 #include "run_settings.h"
 
 namespace bomreport {
-
-// Records held in memory at most; from this count on they go through run
-// files and the merge.
-constexpr int store_slots = 2000;
-
-// The record store: the sort records of the current batch, in the order
-// they passed the filter until they are sorted. The blocks of the 2000
-// slots are taken from one arena got at the first record and reused for
-// every batch, instead of a heap block got and released per record: the
-// store never holds more than 2000, so the arena is all it ever needs.
-class record_store {
-  public:
-    record_store() = default;
-    record_store(const record_store&) = delete;
-    record_store& operator=(const record_store&) = delete;
-
-    // The block the next record is packed into, in place: the reader packs
-    // every line there, and add() keeps it when it passes the filter.
-    sort_record& next_block() { return arena_ ? arena_[static_cast<std::size_t>(held_)] : staged_; }
-
-    // Keeps the record packed into next_block() in the next slot. True when
-    // the store is full then.
-    bool add() {
-        if (!arena_) {
-            arena_.reset(new (std::nothrow) sort_record[store_slots]);
-            if (!arena_)
-                fatal("\nOut of memory");
-            arena_[0] = staged_;
-        }
-        slots_[static_cast<std::size_t>(held_)] = &arena_[static_cast<std::size_t>(held_)];
-        return ++held_ == store_slots;
-    }
-
-    std::span<sort_record*> held() {
-        return std::span(slots_.data(), static_cast<std::size_t>(held_));
-    }
-
-    // Empties the store; its blocks are used again for the next batch.
-    void release() { held_ = 0; }
-
-  private:
-    std::unique_ptr<sort_record[]> arena_;
-    // The first record's block until the arena is got with the first record
-    // that passes.
-    sort_record staged_{};
-    std::array<sort_record*, store_slots> slots_{};
-    int held_ = 0;
-};
 
 // The run files and the sort file of a run that goes through the merge,
 // with the private directory that holds them (run_files.h).
@@ -80,6 +30,8 @@ struct matching_records {
 
     // The records of the batch not yet written as a run.
     record_store store;
+    // Below 2000 records, once sorted: the store's heads in order.
+    std::vector<std::uint32_t> head_order;
     // The numbering of the heads of the records written as runs, by which
     // the merge compares the records it reads.
     head_ranks ranks;

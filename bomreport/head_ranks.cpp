@@ -12,49 +12,18 @@ namespace {
 // the bytes before the length text.
 constexpr std::size_t head_width = sort_length_offset;
 
-// The hash of a head, from the words where heads usually differ: the
-// category digits and the start of the description, and the start of the
-// size. Heads that share those words still hash alike; the table tells them
-// apart by their whole bytes.
-std::uint64_t hash_of_head(const char* bytes) {
-    auto word = [bytes](std::size_t at) {
-        std::uint64_t value;
-        std::memcpy(&value, bytes + at, sizeof value);
-        return value;
-    };
-    std::uint64_t hash = word(0) * 0x9E3779B97F4A7C15ull;
-    hash = (hash ^ word(8)) * 0xFF51AFD7ED558CCDull;
-    hash = (hash ^ word(16)) * 0xC4CEB9FE1A85EC53ull;
-    hash = (hash ^ word(sort_size_offset)) * 0xFF51AFD7ED558CCDull;
-    hash = (hash ^ word(sort_size_offset + 8)) * 0x9E3779B97F4A7C15ull;
-    return hash ^ (hash >> 31);
-}
-
 }  // namespace
 
-std::uint32_t head_ranks::find(const char* head, std::size_t& slot) const {
-    const std::size_t mask = table_.size() - 1;
-    for (slot = hash_of_head(head) & mask;; slot = (slot + 1) & mask) {
-        std::uint32_t entry = table_[slot];
-        if (entry == 0)
-            return unranked;
-        if (same_head(heads_[entry - 1].data(), head))
-            return entry - 1;
-    }
-}
-
-std::uint32_t head_ranks::number(const sort_record& record) {
+std::uint32_t head_ranks::add(const char* head) {
+    if (heads_.size() == capacity)
+        return unranked;
     if (table_.empty())
         table_.assign(256, 0);
     std::size_t slot = 0;
-    std::uint32_t found = find(record.bytes, slot);
-    if (found != unranked)
-        return found;
-    if (heads_.size() == capacity)
-        return unranked;
-    std::array<char, head_width> head;
-    std::memcpy(head.data(), record.bytes, head_width);
-    heads_.push_back(head);
+    find(head, slot);
+    std::array<char, head_width> bytes;
+    std::memcpy(bytes.data(), head, head_width);
+    heads_.push_back(bytes);
     ranks_.push_back(unranked);
     table_[slot] = static_cast<std::uint32_t>(heads_.size());
     // At most half full: grow and place every head again.
@@ -82,6 +51,12 @@ void head_ranks::rank() {
     });
     for (std::uint32_t place = 0; place < order.size(); ++place)
         ranks_[order[place]] = place;
+}
+
+void head_ranks::clear() {
+    heads_.clear();
+    ranks_.clear();
+    std::fill(table_.begin(), table_.end(), 0);
 }
 
 std::uint32_t head_ranks::rank_of_head(const sort_record& record) const {

@@ -1,7 +1,6 @@
-// The ranks of the heads of the records of one extraction (category
-// digits, description and size: the bytes before the length text), and the
-// record key built on them by which the batch sort and the merge compare
-// records mostly as one integer.
+// The ranks of the heads of records (category digits, description and
+// size: the bytes before the length text), and the record key built on them
+// by which the merge compares records mostly as one integer.
 #pragma once
 
 #include <array>
@@ -14,13 +13,14 @@
 
 namespace bomreport {
 
-// The distinct heads (category digits, description and size: the bytes
-// before the length text) of the records of one extraction, numbered as
-// they come and put in order, so that records compare by the rank of their
-// heads, one integer, before their length texts. The batch sort fills it and
-// the merge ranks the records it reads by it; a head it does not hold (a
-// record damaged on disk, or one of more heads than it keeps) is compared
-// byte by byte instead.
+// Distinct heads (category digits, description and size: the bytes before
+// the length text), numbered as they come and put in order, so that records
+// compare by the rank of their heads, one integer, before their length
+// texts. The record store numbers the heads of its batch in one; the run
+// writer numbers every run's heads in the extraction's, by which the merge
+// ranks the records it reads; a head that one does not hold (a record
+// damaged on disk, or one of more heads than it keeps) is compared byte by
+// byte instead.
 class head_ranks {
   public:
     // Heads kept at most; a larger variety sorts by the byte comparison.
@@ -28,17 +28,68 @@ class head_ranks {
     // The rank of a head it does not hold.
     static constexpr std::uint32_t unranked = 0xFFFFFFFF;
 
-    // The number of the record's head, which is added when new and there
-    // is room; unranked when there is none. REQUIRES: no NUL in the head.
-    std::uint32_t number(const sort_record& record);
+    // The number of the head (the sort_length_offset bytes at head), which
+    // is added when new and there is room; unranked when there is none.
+    // Inline where the head is held: the store numbers every record's head.
+    // REQUIRES: no NUL in the head.
+    std::uint32_t number(const char* head) {
+        std::size_t slot = 0;
+        const std::uint32_t found = find(head, slot);
+        return found != unranked ? found : add(head);
+    }
+    std::uint32_t number(const sort_record& record) { return number(record.bytes); }
     // Puts the heads held in order; rank_of() gives their ranks afterwards.
     void rank();
     std::uint32_t rank_of(std::uint32_t number) const { return ranks_[number]; }
     // The rank of the record's head as of the last rank(), or unranked.
     std::uint32_t rank_of_head(const sort_record& record) const;
 
+    // The heads held, numbered from 0 in the order they came.
+    std::size_t size() const { return heads_.size(); }
+    const char* head(std::uint32_t number) const { return heads_[number].data(); }
+    // Forgets every head; the room got so far is kept for the next ones.
+    void clear();
+    // Gets room for so many heads at once, so that they are not copied as
+    // the numbering grows.
+    void reserve(std::size_t heads) {
+        heads_.reserve(heads);
+        ranks_.reserve(heads);
+    }
+
   private:
-    std::uint32_t find(const char* head, std::size_t& slot) const;
+    // The number of the head and its slot in the table, or unranked and the
+    // free slot where it would go.
+    std::uint32_t find(const char* head, std::size_t& slot) const {
+        if (table_.empty())
+            return unranked;
+        const std::size_t mask = table_.size() - 1;
+        for (slot = hash_of_head(head) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = table_[slot];
+            if (entry == 0)
+                return unranked;
+            if (same_head(heads_[entry - 1].data(), head))
+                return entry - 1;
+        }
+    }
+    // Numbers a head that find() does not hold.
+    std::uint32_t add(const char* head);
+    // The hash of a head, from the words where heads usually differ: the
+    // category digits and the start of the description, and the start of
+    // the size. Heads that share those words still hash alike; the table
+    // tells them apart by their whole bytes.
+    static std::uint64_t hash_of_head(const char* bytes) {
+        auto word = [bytes](std::size_t at) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            return value;
+        };
+        std::uint64_t hash = word(0) * 0x9E3779B97F4A7C15ull;
+        hash = (hash ^ word(8)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ word(16)) * 0xC4CEB9FE1A85EC53ull;
+        hash = (hash ^ word(sort_size_offset)) * 0xFF51AFD7ED558CCDull;
+        hash = (hash ^ word(sort_size_offset + 8)) * 0x9E3779B97F4A7C15ull;
+        return hash ^ (hash >> 31);
+    }
 
     std::vector<std::array<char, sort_length_offset>> heads_;
     std::vector<std::uint32_t> ranks_;
@@ -46,7 +97,7 @@ class head_ranks {
     std::vector<std::uint32_t> table_;
 };
 
-// The key of a record by which the batch sort and the merge order records:
+// The key of a record by which the merge orders records:
 // the rank of its head in the top 16 bits, then the first six bytes of its
 // length text (zeros behind its NUL). Records with different keys compare
 // as their keys; with equal keys, records whose length text ended within
@@ -74,7 +125,7 @@ inline record_key key_of(std::uint32_t head_rank, const sort_record& record) {
         // The eight bytes from the length text in one load, the first in
         // the lowest byte; the first zero byte among them is the lowest
         // byte the borrow test marks (the marks above it may be false).
-        // Made once per record by the batch sort and the merge each.
+        // Made once per record the merge reads.
         static_assert(sort_length_offset + 8 <= sort_record_size);
         std::uint64_t bytes;
         std::memcpy(&bytes, length_text, sizeof bytes);

@@ -1,5 +1,6 @@
 #include "in_buffer_parse.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,14 @@ class separator_finder {
     }
     std::uint64_t line_feeds() const {
         return line_feeds_;
+    }
+    // The NULs of the window, looked for only in the lines that are packed.
+    std::uint64_t nuls() const {
+#if defined(__SSE2__)
+        return marks_of(_mm_setzero_si128());
+#else
+        return 0;
+#endif
     }
 
     // The first stop character (a separator) at or after at; null when
@@ -135,6 +144,76 @@ bool fields_in_window(std::uint64_t bars, std::uint64_t commas, field_places& pl
     return field_end(bars, places.description, places.description_end);
 }
 
+// The bytes from the base of a line's fields that pack_window_fields reads:
+// the window and the 16-byte steps that run past a field near its end.
+constexpr int packed_bytes = window_bytes + 80;
+
+// Packs the fields of a line whose fields lie in the separator window at
+// base, none holding a NUL, as pack_sort_record_fields does; available is
+// the number of bytes held from base on. Where the machine has 16-byte
+// registers, each stretch of the record is written 16 bytes at a time, its
+// field's bytes blended with the blanks (or the zeros) that follow them: no
+// branch on where a field ends, and no call of the C library per field.
+void pack_window_fields(const unsigned char* base, std::ptrdiff_t available, int number,
+                        const field_places& places, sort_record& record) {
+    const int size_length = places.size_end - places.size;
+    const int length_length = places.length_end - places.length;
+    const int description_length = places.description_end - places.description;
+#if defined(__SSE2__)
+    // The steps read from the buffer itself where it holds all the bytes
+    // they take (the bytes past a field are left out), else from a copy of
+    // the window with zeros behind it.
+    alignas(16) unsigned char window[packed_bytes];
+    const unsigned char* bytes = base;
+    if (available < packed_bytes) {
+        for (int at = 0; at < window_bytes; at += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(window + at),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at)));
+        for (int at = window_bytes; at < packed_bytes; at += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(window + at), _mm_setzero_si128());
+        bytes = window;
+    }
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i sixteen = _mm_set1_epi8(16);
+    const __m128i blanks = _mm_set1_epi8(' ');
+    // The record's bytes from to on, 16 at a time: the field's from from on,
+    // the first length of them kept and filler for the rest.
+    auto field = [&](std::size_t to, int from, int length, int steps, __m128i filler) {
+        const __m128i kept_length = _mm_set1_epi8(static_cast<char>(length));
+        __m128i step_lanes = lanes;
+        for (int step = 0; step < steps; ++step) {
+            const __m128i field_bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 16 * step));
+            const __m128i kept = _mm_cmpgt_epi8(kept_length, step_lanes);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(record.bytes + to + 16 * static_cast<std::size_t>(step)),
+                _mm_or_si128(_mm_and_si128(kept, field_bytes), _mm_andnot_si128(kept, filler)));
+            step_lanes = _mm_add_epi8(step_lanes, sixteen);
+        }
+    };
+    // The fields written in order, so that the bytes a step writes past its
+    // field are written again by the next one; the length text's 24 bytes
+    // in two steps, 8 apart, that end with the record.
+    field(sort_description_offset, places.description,
+          std::min(description_length, static_cast<int>(sort_description_width)), 5, blanks);
+    field(sort_size_offset, places.size, std::min(size_length, static_cast<int>(sort_size_width)),
+          2, blanks);
+    static_assert(sort_length_offset + 8 + 16 == sort_record_size);
+    field(sort_length_offset, places.length, length_length, 1, _mm_setzero_si128());
+    field(sort_length_offset + 8, places.length + 8, length_length - 8, 1, _mm_setzero_si128());
+    std::memcpy(record.bytes, category_digits(number), 2);
+#else
+    (void)available;
+    auto text = [base](int from, int length) {
+        return std::string_view(reinterpret_cast<const char*>(base + from),
+                                static_cast<std::size_t>(length));
+    };
+    pack_sort_record_fields_without_nul(number, text(places.size, size_length),
+                                        text(places.length, length_length),
+                                        text(places.description, description_length), record);
+#endif
+}
+
 }  // namespace
 
 line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
@@ -213,13 +292,20 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
             stream.skip_to(static_cast<std::size_t>(base + places.description_end + 1 - start));
         category_number = static_cast<std::int16_t>(number);
         if (flags[static_cast<std::size_t>(category_index(static_cast<int>(number)))]) {
-            auto text = [base](int from, int to) {
-                return std::string_view(reinterpret_cast<const char*>(base + from),
-                                        static_cast<std::size_t>(to - from));
-            };
-            pack_sort_record_fields(static_cast<int>(number), text(places.size, places.size_end),
-                                    text(places.length, places.length_end),
-                                    text(places.description, places.description_end), record);
+            // Fields without a NUL (every field of a clean extract) are not
+            // searched for one.
+            if ((separators.nuls() & ((std::uint64_t{1} << places.description_end) - 1)) == 0) {
+                pack_window_fields(base, end - base, static_cast<int>(number), places, record);
+            } else {
+                auto text = [base](int from, int to) {
+                    return std::string_view(reinterpret_cast<const char*>(base + from),
+                                            static_cast<std::size_t>(to - from));
+                };
+                pack_sort_record_fields(static_cast<int>(number),
+                                        text(places.size, places.size_end),
+                                        text(places.length, places.length_end),
+                                        text(places.description, places.description_end), record);
+            }
         }
         return line_in_buffer::read;
     }

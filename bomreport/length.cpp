@@ -123,12 +123,46 @@ void add_to_group(quantity_group& group, const extract_record& record) {
     add_length_text_to_group(group, record.category_number, record.length_text);
 }
 
+namespace {
+
+// The sixteenths of a length text. The usual text (it begins with a digit,
+// and its number has no exponent and at most 15 digits) is read in one
+// tight pass and divided as decimal_inches divides it; every other text
+// goes the general way.
+sixteenths length_text_sixteenths(const char* length_text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(length_text);
+    const unsigned char* const first = at;
+    std::uint64_t whole_number = 0;
+    unsigned digit = 0;
+    while ((digit = static_cast<unsigned>(*at) - '0') < 10) {
+        whole_number = whole_number * 10 + digit;
+        ++at;
+    }
+    const std::ptrdiff_t whole_digits = at - first;
+    std::ptrdiff_t fraction_digits = 0;
+    if (*at == '.') {
+        const unsigned char* const fraction = ++at;
+        while ((digit = static_cast<unsigned>(*at) - '0') < 10) {
+            whole_number = whole_number * 10 + digit;
+            ++at;
+        }
+        fraction_digits = at - fraction;
+    }
+    if (whole_digits == 0 || whole_digits + fraction_digits > 15 || *at == 'e' || *at == 'E')
+        return inches_to_sixteenths(decimal_inches(length_text));
+    static constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    return inches_to_sixteenths(static_cast<double>(whole_number) / powers_of_ten[fraction_digits]);
+}
+
+}  // namespace
+
 void add_length_text_to_group(quantity_group& group, int category_number, const char* length_text) {
     if (category_number == miscellaneous_category) {
         ++group.group_pieces;
         return;
     }
-    group.group_total += inches_to_sixteenths(decimal_inches(length_text));
+    group.group_total += length_text_sixteenths(length_text);
 }
 
 std::string format_total_length(sixteenths total) {

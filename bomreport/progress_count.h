@@ -48,7 +48,7 @@ class progress_count {
     // Room for one rewrite of the count (five backspaces, at most five
     // digits, the terminator) and the chunk the rewrites are made in.
     static constexpr std::size_t count_room = 16;
-    static constexpr std::size_t chunk_size = 16 * 1024;
+    static constexpr std::size_t chunk_size = 4 * 1024;
 
     std::FILE* output_;
     std::chrono::steady_clock::time_point last_flush_;

@@ -1,13 +1,14 @@
 #include "record_filter.h"
 
-#include <cstring>
-
 #include "extract_text.h"
 
 namespace bomreport {
 
 bool length_text_passes(const char* length_text) {
-    if (std::strcmp(length_text, "(-)") == 0)
+    // "(-)", compared in place: every record that is not MISCELLANEOUS is
+    // asked this.
+    if (length_text[0] == '(' && length_text[1] == '-' && length_text[2] == ')' &&
+        length_text[3] == '\0')
         return false;
     // The leading whole number: white space, an optional sign, digits.
     const char* at = length_text;

@@ -1,134 +1,91 @@
 #include "record_sort.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <bit>
 #include <cstring>
-#include <vector>
 
 namespace bomreport {
 namespace {
 
-// A record in the sort: its key and where it is.
-struct keyed_record {
-    record_key key;
-    sort_record* record;
-};
-
-bool keyed_before(const keyed_record& a, const keyed_record& b) {
-    return compare_keyed(a.key, *a.record, b.key, *b.record) < 0;
+ordered_record keyed(const record_store::entry& record, std::uint32_t place) {
+    std::uint64_t key = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load; the bytes from the NUL on are cleared.
+        std::uint64_t bytes;
+        std::memcpy(&bytes, record.length_text, sizeof bytes);
+        if (record.length < 8)
+            bytes &= (std::uint64_t{1} << (8 * record.length)) - 1;
+        key = byte_reversed(bytes);
+    } else {
+        for (std::size_t b = 0; b < 8; ++b)
+            key = key << 8 |
+                  (b < record.length ? static_cast<unsigned char>(record.length_text[b]) : 0u);
+    }
+    return {key, static_cast<std::uint32_t>(record.length), place};
 }
 
-// Puts the records in order of their keys: by the head's rank (the key's
-// top 16 bits) in one counting pass, then each rank's records, mostly a
-// dozen or so, by the rest of the key.
-void sort_by_key(std::vector<keyed_record>& keyed) {
-    const std::size_t n = keyed.size();
-    if (n < 2)
-        return;
-    auto rank_of = [](const keyed_record& record) {
-        return static_cast<std::size_t>(record.key.key >> 48);
-    };
-    std::size_t ranks = 0;
-    for (const keyed_record& record : keyed)
-        ranks = std::max(ranks, rank_of(record) + 1);
-    std::vector<std::uint32_t> first(ranks + 1, 0);
-    for (const keyed_record& record : keyed)
-        ++first[rank_of(record) + 1];
-    for (std::size_t r = 1; r <= ranks; ++r)
-        first[r] += first[r - 1];
-    std::vector<keyed_record> by_rank(n);
-    {
-        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-        for (const keyed_record& record : keyed)
-            by_rank[next[rank_of(record)]++] = record;
-    }
-    auto key_less = [](const keyed_record& a, const keyed_record& b) {
-        return a.key.key < b.key.key;
-    };
-    for (std::size_t r = 0; r < ranks; ++r) {
-        keyed_record* begin = by_rank.data() + first[r];
-        keyed_record* end = by_rank.data() + first[r + 1];
-        if (end - begin > 24) {
-            std::sort(begin, end, key_less);
-            continue;
-        }
-        for (keyed_record* at = begin + 1; at < end; ++at) {
-            keyed_record moving = *at;
-            keyed_record* to = at;
-            for (; to > begin && moving.key.key < to[-1].key.key; --to)
+// Puts the records of one head in the record comparison order: by their
+// keys, then the records whose keys tie, and whose length texts go on past
+// the key's eight bytes, by the rest of their length texts (records of the
+// same head and key whose texts end within the key are equal).
+void sort_head_records(const record_store& store, ordered_record* begin, ordered_record* end) {
+    if (end - begin > 16) {
+        std::sort(begin, end,
+                  [](const ordered_record& a, const ordered_record& b) { return a.key < b.key; });
+    } else {
+        for (ordered_record* at = begin + 1; at < end; ++at) {
+            const ordered_record moving = *at;
+            ordered_record* to = at;
+            for (; to > begin && moving.key < to[-1].key; --to)
                 *to = to[-1];
             *to = moving;
         }
     }
-    keyed.swap(by_rank);
-}
-
-}  // namespace
-
-namespace {
-
-void sort_by_comparison(std::span<sort_record*> records) {
-    std::sort(records.begin(), records.end(), [](const sort_record* a, const sort_record* b) {
-        return compare_sort_records(*a, *b) < 0;
-    });
-}
-
-}  // namespace
-
-void sort_records(std::span<sort_record*> records) {
-    head_ranks ranks;
-    sort_records(records, ranks);
-}
-
-void sort_records(std::span<sort_record*> records, head_ranks& ranks) {
-    // Records of one batch share long heads: a few descriptions and sizes,
-    // padded with blanks to 95 bytes. Compared whole, the records of a
-    // large extraction take most of its time, so the distinct heads are numbered
-    // once (a small hash table, kept for the whole extraction), put in
-    // order, and each record then sorts by its head's rank and its length
-    // text, mostly as one integer, in a radix sort; only records whose
-    // integers tie are compared further. Heads hold no NUL in the records
-    // the store packs; should one hold a NUL, the plain comparison sorts the
-    // batch.
-    for (const sort_record* record : records) {
-        if (head_holds_nul(record->bytes)) {
-            sort_by_comparison(records);
-            return;
-        }
-    }
-    const std::size_t n = records.size();
-    std::vector<std::uint32_t> number(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        number[i] = ranks.number(*records[i]);
-        if (number[i] == head_ranks::unranked) {
-            // More heads than the numbering keeps: the batch numbers its
-            // own (a fresh numbering holds every head of a batch, which is
-            // at most 2000 records), and the merge compares the records of
-            // these heads byte by byte.
-            head_ranks own;
-            sort_records(records, own);
-            return;
-        }
-    }
-    ranks.rank();
-
-    std::vector<keyed_record> keyed(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keyed[i] = {key_of(ranks.rank_of(number[i]), *records[i]), records[i]};
-    sort_by_key(keyed);
-    // Records whose keys tie, and whose length texts go on past the key's
-    // bytes, are put in order by the rest of their length texts.
-    for (std::size_t first = 0; first < n;) {
-        std::size_t last = first + 1;
-        while (last < n && keyed[last].key.key == keyed[first].key.key)
+    for (ordered_record* at = begin; at < end;) {
+        ordered_record* last = at + 1;
+        while (last < end && last->key == at->key)
             ++last;
-        if (last - first > 1 && !keyed[first].key.length_text_ended)
-            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(first),
-                      keyed.begin() + static_cast<std::ptrdiff_t>(last), keyed_before);
-        first = last;
+        if (last - at > 1 && at->length >= 8)
+            std::sort(at, last, [&store](const ordered_record& a, const ordered_record& b) {
+                return std::strcmp(store.at(a.place).length_text + 8,
+                                   store.at(b.place).length_text + 8) < 0;
+            });
+        at = last;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        records[i] = keyed[i].record;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> heads_in_order(record_store& store) {
+    head_ranks& heads = store.heads();
+    heads.rank();
+    std::vector<std::uint32_t> order(heads.size());
+    for (std::uint32_t number = 0; number < order.size(); ++number)
+        order[heads.rank_of(number)] = number;
+    return order;
+}
+
+std::vector<ordered_record> records_in_order(record_store& store) {
+    // The records by the rank of their heads in one counting pass, then
+    // each head's records, mostly a dozen or so, by their length texts.
+    head_ranks& heads = store.heads();
+    heads.rank();
+    std::vector<std::uint32_t> first(heads.size() + 1, 0);
+    store.for_each([&](const record_store::entry& record, std::uint32_t) {
+        ++first[heads.rank_of(record.head) + 1];
+    });
+    for (std::size_t rank = 1; rank < first.size(); ++rank)
+        first[rank] += first[rank - 1];
+    std::vector<ordered_record> order(store.size());
+    {
+        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+        store.for_each([&](const record_store::entry& record, std::uint32_t place) {
+            order[next[heads.rank_of(record.head)]++] = keyed(record, place);
+        });
+    }
+    for (std::size_t rank = 0; rank + 1 < first.size(); ++rank)
+        sort_head_records(store, order.data() + first[rank], order.data() + first[rank + 1]);
+    return order;
 }
 
 }  // namespace bomreport

@@ -1,20 +1,32 @@
-// The sort of a batch of sort records: the in-memory sort of a small
-// extraction and the sort of each run before it is written.
+// The sorts of the record store: the in-memory sort of a small extraction
+// and the sort of each batch before it is written as a run.
 #pragma once
 
-#include <span>
+#include <cstdint>
+#include <vector>
 
-#include "head_ranks.h"
-#include "records.h"
+#include "record_store.h"
 
 namespace bomreport {
 
-// Puts the references in record comparison order. Records that compare
-// equal may come in any order among themselves.
-// REQUIRES: records.size() <= 2000 (a batch of the store).
-void sort_records(std::span<sort_record*> records);
-// The same, numbering the heads in ranks, which keeps them for the merge.
-// REQUIRES: records.size() <= 2000.
-void sort_records(std::span<sort_record*> records, head_ranks& ranks);
+// The in-memory sort: the numbers of the store's heads in record comparison
+// order of the heads. The records of one head differ only in their length
+// texts, which the report adds up whatever their order, so the heads in
+// order give the report of the records in order.
+std::vector<std::uint32_t> heads_in_order(record_store& store);
+
+// A record of the store in the batch's order: its place (record_store::at),
+// and the first eight bytes of its length text as one integer (the first
+// byte highest, zeros from its NUL on) with its length, by which it is
+// ordered among the records of its head.
+struct ordered_record {
+    std::uint64_t key;
+    std::uint32_t length;
+    std::uint32_t place;
+};
+
+// The sort of a batch: the store's records in record comparison order.
+// Records that compare equal may come in any order among themselves.
+std::vector<ordered_record> records_in_order(record_store& store);
 
 }  // namespace bomreport

@@ -13,31 +13,25 @@ std::size_t bounded_length(const char* text, std::size_t limit) {
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : limit;
 }
 
-// The category digits of every number from 0 to 99 ("%2d", exactly two
-// characters each), formatted once: every matching record is packed, and
-// a formatted print per record costs 2.5 ms of the 20 ms that
-// bench/compare.sh's 36,000-member run takes.
-struct category_digits_table {
-    char digits[100][2];
-    category_digits_table() {
-        for (int number = 0; number < 100; ++number) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%2d", number);
-            std::memcpy(digits[number], text, 2);
-        }
-    }
-};
-
 }  // namespace
 
-void pack_sort_record_fields(int number, std::string_view size, std::string_view length_text,
-                             std::string_view description, sort_record& record) {
+category_digits_texts category_digits_cache;
+
+void make_category_digits(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d", number);
+    std::memcpy(category_digits_cache.digits[number], text, 2);
+    category_digits_cache.made[number] = true;
+}
+
+void pack_sort_record_fields_without_nul(int number, std::string_view size,
+                                         std::string_view length_text, std::string_view description,
+                                         sort_record& record) {
     // The category digits: "%2d" of a number from 0 to 99 is exactly two
     // characters; only those two are kept. Other numbers never reach a
     // record, but are formatted the same way should they.
-    static const category_digits_table table;
     if (number >= 0 && number < 100) {
-        std::memcpy(record.bytes, table.digits[number], 2);
+        std::memcpy(record.bytes, category_digits(number), 2);
     } else {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%2d", number);
@@ -47,14 +41,22 @@ void pack_sort_record_fields(int number, std::string_view size, std::string_view
     // text, each a fixed stretch; then the texts over them.
     std::memset(record.bytes + sort_description_offset, ' ', sort_length_offset - 2);
     std::memset(record.bytes + sort_length_offset, 0, sort_record_size - sort_length_offset);
-    auto cut = [](std::string_view text, std::size_t room) {
-        return bounded_length(text.data(), std::min(text.size(), room));
-    };
     std::memcpy(record.bytes + sort_description_offset, description.data(),
-                cut(description, sort_description_width));
-    std::memcpy(record.bytes + sort_size_offset, size.data(), cut(size, sort_size_width));
+                std::min(description.size(), sort_description_width));
+    std::memcpy(record.bytes + sort_size_offset, size.data(),
+                std::min(size.size(), sort_size_width));
     std::memcpy(record.bytes + sort_length_offset, length_text.data(),
-                cut(length_text, length_text_room));
+                std::min(length_text.size(), length_text_room));
+}
+
+void pack_sort_record_fields(int number, std::string_view size, std::string_view length_text,
+                             std::string_view description, sort_record& record) {
+    auto up_to_nul = [](std::string_view text, std::size_t room) {
+        return text.substr(0, bounded_length(text.data(), std::min(text.size(), room)));
+    };
+    pack_sort_record_fields_without_nul(number, up_to_nul(size, sort_size_width),
+                                        up_to_nul(length_text, length_text_room),
+                                        up_to_nul(description, sort_description_width), record);
 }
 
 void pack_sort_record(const extract_record& source, sort_record& record) {
@@ -66,30 +68,34 @@ void pack_sort_record(const extract_record& source, sort_record& record) {
         record);
 }
 
-void unpack_sort_record(const sort_record& record, extract_record& target) {
+int head_category_number(const char* head) {
     // The category digits: an optional blank, an optional sign, digits.
-    const char* digits = record.bytes;
     std::size_t at = 0;
-    if (digits[at] == ' ')
+    if (head[at] == ' ')
         ++at;
     bool negative = false;
-    if (at < 2 && (digits[at] == '-' || digits[at] == '+'))
-        negative = digits[at++] == '-';
+    if (at < 2 && (head[at] == '-' || head[at] == '+'))
+        negative = head[at++] == '-';
     int number = 0;
-    for (; at < 2 && digits[at] >= '0' && digits[at] <= '9'; ++at)
-        number = number * 10 + (digits[at] - '0');
-    target.category_number = static_cast<std::int16_t>(negative ? -number : number);
+    for (; at < 2 && head[at] >= '0' && head[at] <= '9'; ++at)
+        number = number * 10 + (head[at] - '0');
+    return negative ? -number : number;
+}
 
-    std::memcpy(target.size, record.bytes + sort_size_offset, sort_size_width);
+void unpack_head(const char* head, extract_record& target) {
+    target.category_number = static_cast<std::int16_t>(head_category_number(head));
+
+    std::memcpy(target.size, head + sort_size_offset, sort_size_width);
     target.size[sort_size_width] = '\0';
-    std::memcpy(target.description, record.bytes + sort_description_offset, sort_description_width);
+    std::memcpy(target.description, head + sort_description_offset, sort_description_width);
     target.description[sort_description_width] = '\0';
+}
+
+void unpack_sort_record(const sort_record& record, extract_record& target) {
+    unpack_head(record.bytes, target);
     // A record read from a file may lack the NUL: at most 23 characters are
     // taken, so the text always ends inside the extract record's room.
-    const char* length_text = record.bytes + sort_length_offset;
-    std::size_t length = bounded_length(length_text, length_text_room);
-    std::memcpy(target.length_text, length_text, length);
-    target.length_text[length] = '\0';
+    unpack_length_text(record, target);
 }
 
 void unpack_length_text(const sort_record& record, extract_record& target) {
@@ -102,9 +108,7 @@ void unpack_length_text(const sort_record& record, extract_record& target) {
 int compare_sort_records(const sort_record& a, const sort_record& b) {
     // strncmp is exactly this comparison (unsigned codes, up to the first
     // difference or NUL, never past the record) and the C library does it
-    // many bytes at a time. Records share long blank-padded prefixes: two
-    // that first differ in the length text (byte 97 on) take 3.5 ns here
-    // against 36 ns for a loop over the bytes.
+    // many bytes at a time, where records share long blank-padded prefixes.
     return std::strncmp(a.bytes, b.bytes, sort_record_size);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,7 @@ struct sort_record {
 // Whether the heads (the sort_length_offset bytes before the length text:
 // category digits, description and size) at a and b are byte for byte the
 // same. Inline, in six 16-byte compares and one of the last byte where the
-// machine has them: the batch sort's numbering, the merge and the report
+// machine has them: the numbering of the heads, the merge and the report
 // ask it of every record, and a call of memcmp costs more than the compare.
 inline bool same_head(const char* a, const char* b) {
 #if defined(__SSE2__)
@@ -61,20 +62,40 @@ inline bool same_head(const char* a, const char* b) {
 #endif
 }
 
-// Whether the head at bytes holds a NUL (a record of fields that held one);
-// inline as same_head, for the batch sort asks it of every record.
-inline bool head_holds_nul(const char* bytes) {
+// The characters of the record's length text before its NUL, at most 23
+// (what unpacking takes). Inline, in two 16-byte compares where the machine
+// has them: the store asks it of every record it keeps.
+inline std::size_t length_text_size(const sort_record& record) {
+    const char* text = record.bytes + sort_length_offset;
 #if defined(__SSE2__)
+    static_assert(sort_length_offset + 8 + 16 == sort_record_size);
     const __m128i zero = _mm_setzero_si128();
-    auto nuls = [bytes, zero](std::size_t at) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), zero);
+    auto nuls = [zero](const char* at) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero)));
     };
-    __m128i any = _mm_or_si128(_mm_or_si128(nuls(0), nuls(16)), nuls(32));
-    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(nuls(48), nuls(64)), nuls(80)));
-    return _mm_movemask_epi8(any) != 0 || bytes[96] == '\0';
+    const unsigned marks = nuls(text) | nuls(text + 8) << 8 | 1u << length_text_room;
+    return static_cast<std::size_t>(std::countr_zero(marks));
 #else
-    return std::memchr(bytes, '\0', sort_length_offset) != nullptr;
+    const void* end = std::memchr(text, '\0', length_text_room);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : length_text_room;
 #endif
+}
+
+// The category digits of the numbers 0 to 99 ("%2d", exactly two
+// characters each), each formatted when the first record of that number is
+// packed: every matching record is packed, and a run has a few numbers.
+struct category_digits_texts {
+    char digits[100][2];
+    bool made[100];
+};
+extern category_digits_texts category_digits_cache;
+void make_category_digits(int number);
+// The two category digits of a number. REQUIRES: 0 <= number <= 99.
+inline const char* category_digits(int number) {
+    if (!category_digits_cache.made[number])
+        make_category_digits(number);
+    return category_digits_cache.digits[number];
 }
 
 // Fills the record from the extract record in the layout above.
@@ -88,10 +109,21 @@ void pack_sort_record(const extract_record& source, sort_record& record);
 void pack_sort_record_fields(int category_number, std::string_view size,
                              std::string_view length_text, std::string_view description,
                              sort_record& record);
+// The same for fields that hold no NUL.
+void pack_sort_record_fields_without_nul(int category_number, std::string_view size,
+                                         std::string_view length_text, std::string_view description,
+                                         sort_record& record);
 
 // Unpacks a sort record into an extract record: size (20) and description
 // (75) keep their blank padding; the length text runs to its NUL (at most 23).
 void unpack_sort_record(const sort_record& record, extract_record& target);
+
+// Unpacks the head (the sort_length_offset bytes at head) as
+// unpack_sort_record does: the category number, the size and the
+// description; the length text is left as it is.
+void unpack_head(const char* head, extract_record& target);
+// The category number of the head, as unpack_head gives it.
+int head_category_number(const char* head);
 
 // Unpacks only the length text, as unpack_sort_record does.
 void unpack_length_text(const sort_record& record, extract_record& target);

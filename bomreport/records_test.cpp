@@ -110,14 +110,16 @@ TEST(SortRecord, SameHeadLooksAtEveryByteBeforeTheLengthTextAndNoOther) {
     }
 }
 
-TEST(SortRecord, FindsANulAnywhereInTheHeadOnly) {
-    sort_record a = pack(make_record(1, "W8X31", "12", "WIDE FLANGE BEAM"));
-    EXPECT_FALSE(head_holds_nul(a.bytes));
-    for (std::size_t at = 0; at < sort_record_size; ++at) {
-        sort_record b = a;
-        b.bytes[at] = '\0';
-        EXPECT_EQ(head_holds_nul(b.bytes), at < sort_length_offset) << at;
+// The length text runs to its NUL, wherever in its 24 bytes that stands,
+// and to 23 characters at most where there is none (a record read back).
+TEST(SortRecord, MeasuresTheLengthTextUpToItsNul) {
+    for (std::size_t length : {0u, 1u, 7u, 8u, 15u, 16u, 23u}) {
+        sort_record record = pack(make_record(1, "W8X31", std::string(length, '7'), "BEAM"));
+        EXPECT_EQ(length_text_size(record), length);
     }
+    sort_record full = pack(make_record(1, "W8X31", "12", "BEAM"));
+    std::memset(full.bytes + sort_length_offset, '9', sort_record_size - sort_length_offset);
+    EXPECT_EQ(length_text_size(full), length_text_room);
 }
 
 TEST(ExtractRecord, CopiesAllFourFields) {

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,10 @@
 
 #include "categories.h"
 #include "fatal.h"
+#include "formatted_text.h"
 #include "length.h"
 #include "platform.h"
+#include "record_store.h"
 #include "report_output.h"
 #include "run_files.h"
 #include "sort_record_reader.h"
@@ -44,10 +47,19 @@ enum record_change {
 // The report state for one report: the stream, the page and item counters
 // and the two records of the one-record look-ahead.
 struct report_writer {
-    report_writer(const run_settings& run, report_stream& stream) : settings(run), out(stream) {}
+    report_writer(const run_settings& run, report_stream& stream)
+        : settings(run),
+          out(stream),
+          project_line(formatted_text("PROJECT: %-56.50sDATE: %-8s\n", run.project_text.c_str(),
+                                      run.date_text.c_str())) {}
 
     const run_settings& settings;
     report_stream& out;
+    // The PROJECT line, the same on every page: formatted once.
+    const std::string project_line;
+    // The title lines of the category pages, each formatted for its first
+    // page; empty until then.
+    std::array<std::string, category_count> titles;
     std::int16_t page_number = 0;
     std::int16_t line_count = 0;
     std::uint16_t item_number = 0;
@@ -58,20 +70,17 @@ struct report_writer {
     extract_record next;
 };
 
-// The category's name through the category map. A number outside the map
-// can only come from a damaged sort file; it takes the row that unmapped
-// numbers take.
-const char* category_name(int number) {
+// The category's row and name through the category map. A number outside
+// the map can only come from a damaged sort file; it takes the row that
+// unmapped numbers take.
+int category_row(int number) {
     if (number < 0 || number > highest_mapped_category)
         number = 0;
-    return category_names[static_cast<std::size_t>(category_index(number))];
+    return category_index(number);
 }
-
-// The sort file is read back in chunks of sort_chunk_size bytes: a full
-// run's sort file is over 4 MB. Static, as the chunk is large for the
-// stack.
-constexpr std::size_t sort_chunk_size = 64 * 1024;
-char sort_read_buffer[sort_chunk_size + sort_record_size];
+const char* category_name(int number) {
+    return category_names[static_cast<std::size_t>(category_row(number))];
+}
 
 record_change classify_record(const extract_record& current, const extract_record& next) {
     if (current.category_number != next.category_number)
@@ -105,8 +114,7 @@ void print_file_listing(report_writer& writer) {
     const run_settings& settings = writer.settings;
     out.write("\fSTRUCTURAL BILL OF MATERIALS - ");
     out.write("INPUT FILE LISTING\n\n");
-    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
-              settings.date_text.c_str());
+    out.write(writer.project_line);
     out.print("COMPANY: %-56.50sPAGE: %8c\n", settings.company_text.c_str(), 'A');
     out.write(std::string(79, '_') + "\n");
     out.write(std::string(25, ' ') + "|" + std::string(27, ' ') + "|");
@@ -136,19 +144,27 @@ void print_file_listing(report_writer& writer) {
     out.write("\n");
 }
 
+// The column heading of a category page, under its COMPANY line.
+const std::string& column_heading() {
+    static const std::string heading = std::string(79, '_') + "\n" + "      |\n" +
+                                       " ITEM | DESCRIPTION\n" +
+                                       "  NO  | QUANTITY               SIZE\n" +
+                                       std::string(6, '_') + "|" + std::string(72, '_') + "\n";
+    return heading;
+}
+
 void print_page_header(report_writer& writer, int category_number) {
     report_stream& out = writer.out;
     const run_settings& settings = writer.settings;
-    out.print("\fSTRUCTURAL BILL OF MATERIALS FOR %s\n\n", category_name(category_number));
-    out.print("PROJECT: %-56.50sDATE: %-8s\n", settings.project_text.c_str(),
-              settings.date_text.c_str());
+    std::string& title = writer.titles[static_cast<std::size_t>(category_row(category_number))];
+    if (title.empty())
+        title = formatted_text("\fSTRUCTURAL BILL OF MATERIALS FOR %s\n\n",
+                               category_name(category_number));
+    out.write(title);
+    out.write(writer.project_line);
     writer.page_number = static_cast<std::int16_t>(writer.page_number + 1);
     out.print("COMPANY: %-56.50sPAGE: %8d\n", settings.company_text.c_str(), writer.page_number);
-    out.write(std::string(79, '_') + "\n");
-    out.write("      |\n");
-    out.write(" ITEM | DESCRIPTION\n");
-    out.write("  NO  | QUANTITY               SIZE\n");
-    out.write(std::string(6, '_') + "|" + std::string(72, '_') + "\n");
+    out.write(column_heading());
     writer.line_count = header_line_count;
 }
 
@@ -177,13 +193,12 @@ void print_item_line(report_writer& writer, const extract_record& record) {
     writer.line_count = static_cast<std::int16_t>(writer.line_count + 1);
 }
 
-// Prints the item in hand and makes the next record the first of a new item.
+// Prints the item in hand and makes the next record the first of a new
+// item, whose quantity the caller then gives.
 void close_item(report_writer& writer) {
     ++writer.item_number;
     print_item_line(writer, writer.current);
     copy_extract_record(writer.current, writer.next);
-    writer.group = quantity_group{};
-    add_to_group(writer.group, writer.current);
 }
 
 void start_category(report_writer& writer) {
@@ -197,29 +212,37 @@ void start_description(report_writer& writer) {
     print_description_block(writer, writer.current);
 }
 
-// The current record holds the first record of the report.
+// The current record holds the first record of the report, the group its
+// quantity.
 void begin_items(report_writer& writer) {
-    add_to_group(writer.group, writer.current);
     print_page_header(writer, writer.current.category_number);
     print_description_block(writer, writer.current);
 }
 
-// The next record holds the record just read.
-void take_next_record(report_writer& writer) {
+// The next record holds the record just read, or the first of an item:
+// ends the item in hand where the next one begins a new one. False when it
+// belongs to the item in hand.
+bool next_begins_item(report_writer& writer) {
     switch (classify_record(writer.current, writer.next)) {
         case new_category:
             start_category(writer);
-            break;
+            return true;
         case new_description:
             start_description(writer);
-            break;
+            return true;
         case new_size:
             close_item(writer);
-            break;
+            return true;
         case same_item:
-            add_to_group(writer.group, writer.next);
             break;
     }
+    return false;
+}
+
+void take_next_record(report_writer& writer) {
+    if (next_begins_item(writer))
+        writer.group = quantity_group{};
+    add_to_group(writer.group, writer.next);
 }
 
 // The records of the report in order, each taken as the next record. A
@@ -232,6 +255,7 @@ class sorted_records {
     void take_first(report_writer& writer, const sort_record& record) {
         unpack_sort_record(record, writer.current);
         std::memcpy(head_, record.bytes, sort_length_offset);
+        add_to_group(writer.group, writer.current);
         begin_items(writer);
     }
 
@@ -271,15 +295,39 @@ void end_report(report_writer& writer) {
 
 }  // namespace
 
-void report_from_table(const run_settings& settings, std::span<const sort_record* const> records) {
+void report_from_table(const run_settings& settings, const record_store& store,
+                       std::span<const std::uint32_t> head_order) {
+    // The records of one head make one item: its quantity is theirs.
+    const head_ranks& heads = store.heads();
+    std::vector<quantity_group> quantities(heads.size());
+    std::vector<int> category_numbers(heads.size());
+    for (std::uint32_t number = 0; number < heads.size(); ++number)
+        category_numbers[number] = head_category_number(heads.head(number));
+    store.for_each([&](const record_store::entry& record, std::uint32_t) {
+        add_length_text_to_group(quantities[record.head], category_numbers[record.head],
+                                 record.length_text);
+    });
+
     report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);
-    if (!records.empty()) {
-        sorted_records items;
-        items.take_first(writer, *records[0]);
-        for (std::size_t slot = 1; slot < records.size(); ++slot)
-            items.take_next(writer, *records[slot]);
+    if (!head_order.empty()) {
+        unpack_head(heads.head(head_order[0]), writer.current);
+        writer.group = quantities[head_order[0]];
+        begin_items(writer);
+        for (std::size_t at = 1; at < head_order.size(); ++at) {
+            const quantity_group& quantity = quantities[head_order[at]];
+            unpack_head(heads.head(head_order[at]), writer.next);
+            if (next_begins_item(writer)) {
+                writer.group = quantity;
+                continue;
+            }
+            // Heads that differ only in how their category digits are
+            // written (never two that the packing made) are one item.
+            writer.group.group_total += quantity.group_total;
+            writer.group.group_pieces =
+                static_cast<std::uint16_t>(writer.group.group_pieces + quantity.group_pieces);
+        }
         print_last_item(writer);
     }
     end_report(writer);
@@ -290,7 +338,7 @@ void report_from_sort_file(const run_settings& settings, run_set& runs) {
     std::FILE* sort_file = runs.sort_file.stream();
     if (!sort_file || std::fseek(sort_file, 0, SEEK_SET) != 0)
         fatal("\nError opening sort file for read");
-    sort_record_reader records(sort_file, sort_read_buffer);
+    sort_record_reader records(sort_file, sort_file_read_room());
     report_stream out(settings.report_destination, settings.project_text);
     report_writer writer(settings, out);
     print_file_listing(writer);

@@ -3,18 +3,22 @@
 // file.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "platform.h"
+#include "record_store.h"
 #include "records.h"
 #include "run_files.h"
 #include "run_settings.h"
 
 namespace bomreport {
 
-// Writes the whole report from the sorted records held in memory.
-// REQUIRES: 1 <= records.size() <= 1999, in record comparison order.
-void report_from_table(const run_settings& settings, std::span<const sort_record* const> records);
+// Writes the whole report from the records held in the store, whose heads
+// head_order gives in record comparison order (heads_in_order).
+// REQUIRES: 1 <= store.size() <= 1999.
+void report_from_table(const run_settings& settings, const record_store& store,
+                       std::span<const std::uint32_t> head_order);
 
 // Writes the whole report from the sort file "s___0000.tmp" that the merge
 // created and left open in runs.sort_file, reading it from its start

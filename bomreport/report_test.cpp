@@ -20,6 +20,7 @@
 
 #include "categories.h"
 #include "fatal.h"
+#include "record_sort.h"
 
 namespace bomreport {
 namespace {
@@ -143,12 +144,15 @@ class ReportTest : public ::testing::Test {
         }
     }
 
-    // The report of the records through the in-memory way.
+    // The report of the records through the in-memory way: kept in the
+    // store and sorted there.
     std::string table_report(const std::vector<sort_record>& records) {
-        std::vector<const sort_record*> slots;
-        for (const auto& record : records)
-            slots.push_back(&record);
-        report_from_table(settings_, slots);
+        record_store store;
+        for (const auto& record : records) {
+            store.next_block() = record;
+            store.add();
+        }
+        report_from_table(settings_, store, heads_in_order(store));
         return read_file(settings_.report_destination);
     }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "fatal.h"
 #include "record_sort.h"
@@ -13,19 +14,34 @@
 namespace bomreport {
 namespace {
 
-// The temporary files' traffic. A run file goes out in one write of its
-// whole batch. The merge reads each run in chunks of run_chunk_size bytes
-// (sort_record_reader), and writes the sort file in blocks of
-// sort_block_size: the same reads and writes the C library's streams with
-// buffers of those sizes make, without a call per record. The 18 read
-// buffers of a full merge stay below 300 KB. The buffers are static because
-// a stream that a failure leaves open is still flushed by the program's end.
+// The temporary files' traffic. A run goes out in blocks of
+// sort_block_size bytes, and the sort file in blocks of sort_block_size or,
+// from large_merge_runs runs on, of large_sort_block_size; the merge reads
+// each run in chunks of run_chunk_size bytes (sort_record_reader), and the
+// report reads the sort file back in chunks of the sort file's block size:
+// the same reads and writes the C library's streams with buffers of those
+// sizes make, without a call per record. A write costs about as much as
+// touching two or three pages of a buffer for the first time, so the large
+// block pays only for a large sort file. All of them share one static room
+// (a stream that a failure leaves open is still flushed by the program's
+// end): its first block is the run's, then the sort file's in the merge,
+// then the report's, so that the pages the first run touches serve every
+// step after it; behind it lie the runs' read buffers, which stay below
+// 300 KB for a full merge.
 constexpr std::size_t run_chunk_size = 16 * 1024;
 constexpr std::size_t sort_block_size = 64 * 1024;
-constexpr std::size_t store_batch = 2000;
-char run_write_buffer[store_batch * sort_record_size];
-char run_read_buffers[max_runs][run_chunk_size + sort_record_size];
-char sort_write_buffer[sort_block_size];
+constexpr std::size_t large_sort_block_size = 256 * 1024;
+constexpr int large_merge_runs = 9;
+constexpr std::size_t run_chunk_room = run_chunk_size + sort_record_size;
+constexpr std::size_t sort_block_room = large_sort_block_size + sort_record_size;
+alignas(4096) char traffic_room[sort_block_room + max_runs * run_chunk_room];
+char* const sort_block = traffic_room;
+// The sort file's block size, which the report reads it back in.
+std::size_t sort_file_block_size = sort_block_size;
+
+std::span<char> run_read_buffer(std::size_t run) {
+    return std::span(traffic_room + sort_block_room + run * run_chunk_room, run_chunk_room);
+}
 
 // One run while it is merged: its smallest record not yet written to the
 // sort file (in the run's read buffer) with its key, and its reader.
@@ -99,30 +115,38 @@ bool read_head(merge_head& head, const head_ranks& ranks) {
     return true;
 }
 
-// The sort file's block being filled.
-struct sort_file_writer {
+// A run file's or the sort file's block being filled: the records go out
+// in blocks of block_size, a record that straddles two split between them,
+// so that every write but the last begins and ends on a page of the file
+// (a write that ends within a page costs the file system more).
+struct block_writer {
     std::FILE* file;
+    const char* failure;
+    std::size_t block_size;
     std::size_t used = 0;
 
-    void write(const sort_record& record) {
+    // The room for the next record when it fits the block whole, else null.
+    char* room() { return block_size - used >= sort_record_size ? sort_block + used : nullptr; }
+    // Takes the record written into room().
+    void taken() { used += sort_record_size; }
+
+    void write(const char* record) {
         // Mostly the record fits the block whole: a copy of fixed size.
-        if (sort_block_size - used > sort_record_size) {
-            std::memcpy(sort_write_buffer + used, record.bytes, sort_record_size);
-            used += sort_record_size;
+        if (char* to = room()) {
+            std::memcpy(to, record, sort_record_size);
+            taken();
             return;
         }
-        std::size_t first = std::min(sort_record_size, sort_block_size - used);
-        std::memcpy(sort_write_buffer + used, record.bytes, first);
-        used += first;
-        if (used == sort_block_size) {
-            flush();
-            std::memcpy(sort_write_buffer, record.bytes + first, sort_record_size - first);
-            used = sort_record_size - first;
-        }
+        const std::size_t first = block_size - used;
+        std::memcpy(sort_block + used, record, first);
+        used = block_size;
+        flush();
+        std::memcpy(sort_block, record + first, sort_record_size - first);
+        used = sort_record_size - first;
     }
     void flush() {
-        if (used > 0 && std::fwrite(sort_write_buffer, 1, used, file) != used)
-            fatal("\nError writing sort file");
+        if (used > 0 && std::fwrite(sort_block, 1, used, file) != used)
+            fatal("%s", failure);
         used = 0;
     }
 };
@@ -138,10 +162,15 @@ std::unique_ptr<run_set> open_run_set() {
     return runs;
 }
 
-void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) {
+void write_run(run_set& runs, head_ranks& ranks, record_store& batch) {
     if (runs.run_count == max_runs)
         fatal("\nOnly %d merge files allowed", max_runs);
-    sort_records(batch, ranks);
+    const std::vector<ordered_record> order = records_in_order(batch);
+    // The merge ranks the records it reads back among the heads numbered
+    // here; a head the numbering has no room for is compared byte by byte.
+    const head_ranks& heads = batch.heads();
+    for (std::uint32_t number = 0; number < heads.size(); ++number)
+        ranks.number(heads.head(number));
 
     const std::size_t run = static_cast<std::size_t>(runs.run_count);
     char* name = runs.run_names[run].data();
@@ -149,19 +178,26 @@ void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch) 
     std::FILE* file = runs.run_files[run].create(runs.directory, name);
     if (!file)
         fatal("\nError opening merge file for write");
-    std::size_t bytes = 0;
-    for (const sort_record* record : batch) {
-        std::memcpy(run_write_buffer + bytes, record->bytes, sort_record_size);
-        bytes += sort_record_size;
+    block_writer out{file, "\nError writing merge file", sort_block_size};
+    for (const ordered_record& record_in_order : order) {
+        if (char* to = out.room()) {
+            batch.copy_record(record_in_order.place, to);
+            out.taken();
+            continue;
+        }
+        sort_record record;
+        batch.copy_record(record_in_order.place, record.bytes);
+        out.write(record.bytes);
     }
-    if (std::fwrite(run_write_buffer, 1, bytes, file) != bytes || std::fflush(file) != 0)
+    out.flush();
+    if (std::fflush(file) != 0)
         fatal("\nError writing merge file");
     ++runs.run_count;
 }
 
-void merge_runs(run_set& runs, const head_ranks& ranks,
-                const std::function<void()>& close_console) {
+void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& close_console) {
     const int written = runs.run_count;
+    ranks.rank();
     std::FILE* sort_file = runs.sort_file.create(runs.directory, sort_file_name);
     if (!sort_file)
         fatal("\nError opening sort file for write");
@@ -177,18 +213,19 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
         std::FILE* stream = runs.run_files[head.run].stream();
         if (!stream || std::fseek(stream, 0, SEEK_SET) != 0)
             fatal("\nError opening merge file %s", head.name);
-        head.reader = sort_record_reader(stream, run_read_buffers[k]);
+        head.reader = sort_record_reader(stream, run_read_buffer(head.run));
         if (!read_head(head, ranks))
             fatal("\nError reading merge file %s", head.name);
         order[static_cast<std::size_t>(k)] = &head;
     }
     sort_heads(order, written);
 
-    sort_file_writer out{sort_file};
+    sort_file_block_size = written >= large_merge_runs ? large_sort_block_size : sort_block_size;
+    block_writer out{sort_file, "\nError writing sort file", sort_file_block_size};
     int& count = runs.run_count;
-    while (count > 0) {
+    while (count > 1) {
         merge_head& smallest = *order[0];
-        out.write(*smallest.record);
+        out.write(smallest.record->bytes);
         if (!read_head(smallest, ranks)) {
             runs.run_files[smallest.run].close();
             smallest.reader = sort_record_reader();
@@ -200,6 +237,16 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
         }
         sift_down(order, count);
     }
+    // The last run (the only one, when just one was written) follows in
+    // its own order.
+    merge_head& last = *order[0];
+    out.write(last.record->bytes);
+    while (const sort_record* record = last.reader.read())
+        out.write(record->bytes);
+    if (last.reader.failed())
+        fatal("\nError reading merge file %s", last.name);
+    runs.run_files[last.run].close();
+    count = 0;
     out.flush();
     if (std::fflush(sort_file) != 0)
         fatal("\nError writing sort file");
@@ -208,6 +255,10 @@ void merge_runs(run_set& runs, const head_ranks& ranks,
     // and the run goes on.
     for (int k = written - 1; k >= 0; --k)
         runs.run_files[static_cast<std::size_t>(k)].remove();
+}
+
+std::span<char> sort_file_read_room() {
+    return std::span(sort_block, sort_file_block_size + sort_record_size);
 }
 
 void close_standard_streams() {

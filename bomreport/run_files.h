@@ -11,6 +11,7 @@
 
 #include "head_ranks.h"
 #include "platform.h"
+#include "record_store.h"
 #include "records.h"
 
 namespace bomreport {
@@ -43,28 +44,34 @@ struct run_set {
 // run file cannot be created, when the directory cannot be made.
 std::unique_ptr<run_set> open_run_set();
 
-// The run writer: sorts the references of the batch by the record
-// comparison, numbering their heads in ranks, and writes the records, in
-// that order, as the next run file of runs, in its private directory; the
-// file stays open for the merge. The records
+// The run writer: writes the records of the batch, in record comparison
+// order, as the next run file of runs, in its private directory; the file
+// stays open for the merge. The batch's heads are numbered in ranks, by
+// which the merge compares the records it reads back; the records
 // themselves are left to the caller. Ends the run with "\nOnly %d merge
 // files allowed" when 18 runs exist already, and with "\nError opening
 // merge file for write" or "\nError writing merge file" when the file
 // cannot be created or written.
 // REQUIRES: 1 <= batch.size() <= 2000; runs.directory.made().
-void write_run(run_set& runs, head_ranks& ranks, std::span<sort_record*> batch);
+void write_run(run_set& runs, head_ranks& ranks, record_store& batch);
 
 // The merge: creates the sort file in the private directory, held in
 // runs.sort_file, calls
 // close_console (which closes the standard input and output for good), then
 // merges every run of runs in one pass into the sort file, reading each run
 // back through the stream it was written with and comparing the records by
-// the ranks their heads were given when the runs were written, closes the
-// runs and deletes the run files from the last to the first. On return the
-// sort file is complete and still open for the report, and the run count
-// is 0. Every failure ends the run; the files stay on disk then.
+// the ranks of their heads among those numbered in ranks while the runs
+// were written, closes the runs and deletes the run files from the last to
+// the first. On return the sort file is complete and still open for the
+// report, and the run count is 0. Every failure ends the run; the files stay
+// on disk then.
 // REQUIRES: runs.run_count >= 1.
-void merge_runs(run_set& runs, const head_ranks& ranks, const std::function<void()>& close_console);
+void merge_runs(run_set& runs, head_ranks& ranks, const std::function<void()>& close_console);
+
+// The room the report reads the sort file through, in chunks of its size
+// less one record's (the sort file's block size): the merge's, free once it
+// is over.
+std::span<char> sort_file_read_room();
 
 // Flushes and closes the standard output and closes the standard input;
 // neither may be used afterwards. The merge needs their stream slots.

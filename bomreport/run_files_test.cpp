@@ -116,15 +116,22 @@ class RunFiles : public ::testing::Test {
         ranks_ = std::make_unique<head_ranks>();
     }
 
+    // Writes one run of the records, kept in the store in this order.
+    static void write_records(run_set& runs, head_ranks& ranks,
+                              const std::vector<sort_record>& records) {
+        record_store batch;
+        for (const sort_record& record : records) {
+            batch.next_block() = record;
+            batch.add();
+        }
+        write_run(runs, ranks, batch);
+    }
     // Writes one run of records with these descriptions, in this order.
     void write(const std::vector<std::string>& descriptions) {
         std::vector<sort_record> records;
         for (const auto& d : descriptions)
             records.push_back(record_of(d));
-        std::vector<sort_record*> batch;
-        for (auto& r : records)
-            batch.push_back(&r);
-        write_run(*runs_, *ranks_, batch);
+        write_records(*runs_, *ranks_, records);
     }
     void merge() { merge_runs(*runs_, *ranks_, no_console); }
 
@@ -256,10 +263,7 @@ TEST_F(RunFiles, MergesRecordsOfHeadsNotNumberedAndDamagedRecords) {
             records.emplace_back();
             pack_sort_record(source, records.back());
         }
-        std::vector<sort_record*> batch;
-        for (auto& r : records)
-            batch.push_back(&r);
-        write_run(*runs_, *ranks_, batch);
+        write_records(*runs_, *ranks_, records);
     }
     // The last record of run 2 (the largest of its run) is damaged: a NUL
     // in its head keeps it the largest of its run.

@@ -22,7 +22,7 @@ TEST(LockFileText, IsReadInAnyOrderWithEitherLineEnd) {
         {"as written", lock_file_text("pc", "posix", 17, 1000), true},
         {"line feeds, another order, an unknown line",
          "taken=1000\nuser=anna\npid=17\nsystem=posix\nhost=pc\n", true},
-        {"last line still being written", "host=pc\r\nsystem=posix\r\npid=17\r\ntaken=10", false},
+        {"last line without its line end", "host=pc\r\nsystem=posix\r\npid=17\r\ntaken=10", false},
         {"no process", "host=pc\r\nsystem=posix\r\ntaken=1000\r\n", false},
         {"process not a number", "host=pc\r\nsystem=posix\r\npid=1x\r\ntaken=1000\r\n", false},
         {"empty", "", false},
@@ -40,35 +40,34 @@ TEST(LockFileText, IsReadInAnyOrderWithEitherLineEnd) {
     }
 }
 
-TEST(LockIsStale, WhenItsProcessHasEndedHereOrItIsOld) {
-    const long long now = 100000;
-    const long long limit = stale_lock_age_seconds;
-    auto ended = [](unsigned long process) { return process == 66; };
-    struct stale_case {
-        const char* what;
-        std::string text;
-        long long modified;
-        bool stale;
-    };
-    const stale_case cases[] = {
-        {"ended process of this host", lock_file_text("Shop-PC", "posix", 66, now), now, true},
-        {"host compared ignoring case", lock_file_text("SHOP-pc", "posix", 66, now), now, true},
-        {"running process of this host", lock_file_text("shop-pc", "posix", 65, now), now, false},
-        {"ended id of another system", lock_file_text("shop-pc", "windows", 66, now), now, false},
-        {"ended id of another host", lock_file_text("office-pc", "posix", 66, now), now, false},
-        {"another host, at the limit", lock_file_text("office-pc", "posix", 65, now - limit), now,
-         false},
-        {"another host, past the limit", lock_file_text("office-pc", "posix", 65, now - limit - 1),
-         now, true},
-        {"not whole, young", "host=off", now - limit, false},
-        {"not whole, old", "host=off", now - limit - 1, true},
-    };
-    for (const stale_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(
-            lock_is_stale(read_lock_file_text(c.text), c.modified, now, "shop-pc", "posix", ended),
-            c.stale);
+TEST(UnchangedBytes, AreStaleAfterTenSecondsOfThisRunsClockWhateverTheyHold) {
+    // A lock written by a PC whose clock is a day ahead, an empty one and
+    // one cut short are all judged alike: by how long they stay the same.
+    const std::string day_ahead = lock_file_text("office-pc", "windows", 4242, 1767225600 + 86400);
+    for (const std::string& bytes : {day_ahead, std::string(), std::string("host=off")}) {
+        SCOPED_TRACE(bytes);
+        const long long start = 5000000;
+        unchanged_bytes watched;
+        EXPECT_TRUE(watched.see(bytes, start));
+        EXPECT_FALSE(watched.stale(start));
+        EXPECT_FALSE(watched.see(bytes, start + 9999));
+        EXPECT_FALSE(watched.stale(start + 9999));
+        EXPECT_TRUE(watched.stale(start + 10000));
+        EXPECT_EQ(watched.bytes(), bytes);
     }
+}
+
+TEST(UnchangedBytes, CountAgainFromEachChange) {
+    unchanged_bytes watched;
+    EXPECT_FALSE(watched.stale(0));
+    watched.see("host=a\r\n", 0);
+    EXPECT_TRUE(watched.see("host=b\r\n", 9000));
+    EXPECT_FALSE(watched.stale(18999));
+    EXPECT_TRUE(watched.stale(19000));
+    // Back to the bytes seen first: a change too.
+    EXPECT_TRUE(watched.see("host=a\r\n", 19000));
+    EXPECT_FALSE(watched.stale(28999));
+    EXPECT_TRUE(watched.stale(29000));
 }
 
 }  // namespace

@@ -87,12 +87,20 @@ void put_pair_in_place(new_output_file& quant, new_output_file& mark) {
     interrupts_held held;
     refuse_directory_at(quant.name_);
     refuse_directory_at(mark.name_);
-    for (new_output_file* output : {&quant, &mark}) {
-        if (int error = replace_file(output->new_name_.c_str(), output->name_.c_str()))
-            cannot_create(output->name_, error);
-        output->placed_ = true;
-        keep_on_interrupt(output->slot_);
-    }
+    // The two renames follow each other with nothing between them: a run
+    // killed outright (SIGKILL, a PC that goes down) between them leaves
+    // the new quant.in beside the old mark.in, which the next run mends.
+    const int quant_error = replace_file(quant.new_name_.c_str(), quant.name_.c_str());
+    const int mark_error =
+        quant_error ? 0 : replace_file(mark.new_name_.c_str(), mark.name_.c_str());
+    if (quant_error)
+        cannot_create(quant.name_, quant_error);
+    quant.placed_ = true;
+    keep_on_interrupt(quant.slot_);
+    if (mark_error)
+        cannot_create(mark.name_, mark_error);
+    mark.placed_ = true;
+    keep_on_interrupt(mark.slot_);
 }
 
 }  // namespace markquant

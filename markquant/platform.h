@@ -66,23 +66,42 @@ int remove_file(const char* name);
 std::string this_host_name();
 const char* this_system_name();  // "posix" or "windows"
 unsigned long this_process_id();
-// Seconds since 1970-01-01 UTC.
+// Seconds since 1970-01-01 UTC, for the lock file's record only.
 long long now_seconds();
 
-// Creates the file `name` exclusively (never through a link), readable by
-// everyone whatever the umask, writes `content` into it and closes it.
-// Gives 0, EEXIST when something stands at the name, or another error; a
-// file that could not be written whole is deleted again.
+// Milliseconds of this run's own steady clock, counted from an arbitrary
+// start: it never goes back and does not follow changes of the date. How
+// long a lock has stayed unchanged is measured with it alone.
+long long monotonic_milliseconds();
+
+// Puts a file holding `content` at `name`, only if nothing stands there (a
+// link there is not followed), readable by everyone whatever the umask.
+// The content is written to a new file of its own beside it first
+// (`name`.new-PID-N), which then takes the name in one step that fails when
+// the name is taken (a hard link on POSIX, a rename that does not replace on
+// Windows): no run ever reads the file partly written. Where the file
+// system cannot make that step (SMB through smbnetfs), the file is created
+// exclusively and written. Gives 0, EEXIST when something stands at the
+// name, or another error; nothing of a failed attempt is left.
 int create_lock_file(const char* name, const std::string& content);
 
 // Reads the regular file `name` (at most a few kilobytes, a link not
-// followed, never blocking) into `content`, with its last-modified time in
-// seconds since 1970 in `modified`. Gives 0 or the error (ENOENT when
-// nothing stands there).
-int read_lock_file(const char* name, std::string& content, long long& modified);
+// followed, never blocking) into `content`. Gives 0 or the error (ENOENT
+// when nothing stands there).
+int read_lock_file(const char* name, std::string& content);
 
-// Whether the process of this system with the id is known to have ended.
-bool process_has_ended(unsigned long process_id);
+// Renames the file `from` over `to`, replacing what stands there, as
+// replace_file() does; a share may refuse while another client has either
+// file open (EBUSY through smbnetfs, a sharing violation on Windows: EBUSY).
+int rename_lock_file(const char* from, const char* to);
+
+// Puts the file `from` back at `to` only if nothing stands at `to` (EEXIST
+// then, and `from` stays); `from` is gone afterwards. Gives 0 or the error.
+int put_back_lock_file(const char* from, const char* to);
+
+// Deletes the file `name`; EBUSY where a share refuses while another client
+// has it open. Gives 0 or the error.
+int remove_lock_file(const char* name);
 
 // Waits for the given number of milliseconds.
 void sleep_milliseconds(int milliseconds);
@@ -94,8 +113,10 @@ enum class removal_slot {
     new_quant_file,  // quant.in's replacement, before it takes its name
     new_mark_file,   // mark.in's replacement, before it takes its name
     directory_lock,  // the job directory's lock, while it is held
+    new_lock_file,   // a lock file being written, before it takes its name
+    lock_takeover,   // the name a stale lock is taken away under, while held
 };
-inline constexpr int removal_slots = 3;
+inline constexpr int removal_slots = 5;
 
 // Registers the file under the purpose (replacing the one registered
 // before) so that it is deleted when the run is ended from outside: POSIX

@@ -64,14 +64,6 @@ int errno_of(DWORD error) {
     }
 }
 
-// Seconds since 1970 of a Windows file time (100 ns steps since 1601).
-long long seconds_of(const FILETIME& time) {
-    ULARGE_INTEGER value;
-    value.LowPart = time.dwLowDateTime;
-    value.HighPart = time.dwHighDateTime;
-    return static_cast<long long>(value.QuadPart / 10000000ULL) - 11644473600LL;
-}
-
 }  // namespace
 
 std::FILE* create_new_file(const char* name, int, int& error) {
@@ -145,7 +137,30 @@ long long now_seconds() {
     return static_cast<long long>(std::time(nullptr));
 }
 
-int create_lock_file(const char* name, const std::string& content) {
+long long monotonic_milliseconds() {
+    return static_cast<long long>(GetTickCount64());
+}
+
+namespace {
+
+// The errno value of a failed operation on a lock file: a share that
+// refuses while another client has the file open, or a file whose deletion
+// waits for its last reader, is busy, not forbidden.
+int lock_errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED:
+            return EBUSY;
+        default:
+            return errno_of(error);
+    }
+}
+
+// Creates the file (CREATE_NEW fails on whatever stands at the name, a link
+// included) and writes the content into it. Gives 0 or the error; a file
+// that could not be written whole is deleted again.
+int create_and_write(const char* name, const std::string& content) {
     HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -163,12 +178,49 @@ int create_lock_file(const char* name, const std::string& content) {
     return error;
 }
 
-int read_lock_file(const char* name, std::string& content, long long& modified) {
+}  // namespace
+
+int create_lock_file(const char* name, const std::string& content) {
+    const unsigned long process = this_process_id();
+    std::string whole;
+    int error = EEXIST;
+    for (unsigned counter = 0; counter < 1000 && error == EEXIST; ++counter) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".new-%lu-%u", process, counter);
+        whole = std::string(name) + suffix;
+        error = create_and_write(whole.c_str(), content);
+    }
+    if (error != 0)
+        return error;
+    remove_on_interrupt(removal_slot::new_lock_file, whole.c_str());
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails on whatever stands
+    // at the name: a file, one whose deletion waits for its last reader
+    // (access denied), or a directory.
+    error = 0;
+    if (!MoveFileExA(whole.c_str(), name, 0)) {
+        DWORD failure = GetLastError();
+        error = failure == ERROR_ACCESS_DENIED ? EEXIST : errno_of(failure);
+        DeleteFileA(whole.c_str());
+    }
+    keep_on_interrupt(removal_slot::new_lock_file);
+    return error;
+}
+
+int read_lock_file(const char* name, std::string& content) {
     HANDLE handle = CreateFileA(
         name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return errno_of(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A file whose deletion waits for its last reader is as good as
+        // gone; a directory is refused the same way.
+        DWORD failure = GetLastError();
+        if (failure != ERROR_ACCESS_DENIED)
+            return errno_of(failure);
+        DWORD attributes = GetFileAttributesA(name);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? EACCES
+                   : ENOENT;
+    }
     int error = 0;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle, &information))
@@ -185,19 +237,23 @@ int read_lock_file(const char* name, std::string& content, long long& modified) 
             error = errno_of(GetLastError());
     }
     CloseHandle(handle);
-    modified = seconds_of(information.ftLastWriteTime);
     return error;
 }
 
-bool process_has_ended(unsigned long process_id) {
-    HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id));
-    if (!process)
-        return GetLastError() == ERROR_INVALID_PARAMETER;
-    DWORD exit_code = 0;
-    bool ended = GetExitCodeProcess(process, &exit_code) && exit_code != STILL_ACTIVE;
-    CloseHandle(process);
-    return ended;
+int rename_lock_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : lock_errno_of(GetLastError());
+}
+
+int put_back_lock_file(const char* from, const char* to) {
+    if (MoveFileExA(from, to, 0))
+        return 0;
+    DWORD failure = GetLastError();
+    return failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ? EEXIST
+                                                                           : lock_errno_of(failure);
+}
+
+int remove_lock_file(const char* name) {
+    return DeleteFileA(name) ? 0 : lock_errno_of(GetLastError());
 }
 
 void sleep_milliseconds(int milliseconds) {

@@ -1,10 +1,8 @@
 // The pair "quant.in" and "mark.in" in a job directory that others use:
 // the permission bits of the old files, the job directory's lock
-// "l___0000.tmp" of another run (live, stale, or in the way), a run ended
-// while it waits, and many runs at once.
+// "l___0000.tmp" of another run (live, or in the way), and many runs at
+// once. markquant_e2e_lock_test.cpp holds the lock's own cases.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,44 +152,6 @@ TEST(MarkquantPair, LiveLockOfAnotherHostIsWaitedFor) {
     expect_new_pair(result);
 }
 
-// The id of a process of this host that has ended.
-unsigned long ended_process() {
-    pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return static_cast<unsigned long>(child);
-}
-
-std::string this_host() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-TEST(MarkquantPair, StaleLockIsReplaced) {
-    struct stale_case {
-        const char* what;
-        std::string lock;
-        bool posix_only;
-    };
-    const long long now = std::time(nullptr);
-    const std::vector<stale_case> cases = {
-        {"ended process of this host", lock_text(this_host(), "posix", ended_process(), now), true},
-        {"taken two hours ago on another host",
-         lock_text("another-pc", "windows", 4242, now - 7200), false},
-    };
-    for (const stale_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.posix_only && e2e::under_wine())
-            continue;
-        e2e::run_request request = markquant_request();
-        request.files[lock_name] = c.lock;
-        e2e::run_result result = e2e::run(request);
-        expect_new_pair(result);
-    }
-}
-
 TEST(MarkquantPair, LockThatCannotBeCreatedLeavesTheOldPair) {
     e2e::run_request request = markquant_request();
     request.setup = [](const fs::path& directory) { fs::create_directory(directory / lock_name); };
@@ -201,33 +161,6 @@ TEST(MarkquantPair, LockThatCannotBeCreatedLeavesTheOldPair) {
     EXPECT_EQ(result.err, "markquant: cannot create lock file l___0000.tmp\n");
     std::map<std::string, std::string> left = old_pair;
     left["parts.txt"] = one_record;
-    EXPECT_EQ(result.files, left);
-}
-
-TEST(MarkquantPair, RunEndedWhileItWaitsLeavesTheOldPair) {
-    if (e2e::under_wine())
-        GTEST_SKIP() << "the signal would reach the Wine loader, not the Windows program";
-    e2e::run_request request = markquant_request();
-    const std::string lock = lock_text("another-pc", "windows", 4242, std::time(nullptr));
-    request.files[lock_name] = lock;
-    std::thread ender;
-    request.setup = [&](const fs::path& directory) {
-        ender = std::thread([directory] {
-            if (!wait_for_new_pair(directory))
-                return;
-            // "quant.in.new-PID-N" names the process.
-            const std::string name = new_files(directory).front().filename().string();
-            const pid_t process = std::stoi(name.substr(name.find(".new-") + 5));
-            kill(process, SIGTERM);
-        });
-    };
-    e2e::run_result result = e2e::run(request);
-    ender.join();
-    EXPECT_EQ(result.status, 128 + SIGTERM);
-    // The other run's lock stays; the old pair too; no new file is left.
-    std::map<std::string, std::string> left = old_pair;
-    left["parts.txt"] = one_record;
-    left[lock_name] = lock;
     EXPECT_EQ(result.files, left);
 }
 

@@ -135,7 +135,9 @@ run_result run(const run_request& request) {
     envp.push_back(nullptr);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+    // Close-on-exec, so that a run that another thread starts at the same
+    // moment does not hold this run's pipes open past this run's end.
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
     pid_t pid = fork();

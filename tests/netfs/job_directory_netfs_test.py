@@ -44,7 +44,10 @@ working directory on a mount:
   6. markquant: a run that fails (a file-size limit) leaves the old quant.in
      and mark.in; a run on mount 2 waits for the lock of a run on mount 1
      (stopped while it holds it) and then puts its own pair in place; two
-     runs at once on the two mounts leave one run's pair.
+     runs at once on the two mounts leave one run's pair; 15 runs at once
+     against a stale lock, in a few directories (every other one with each
+     rename and deletion slowed by strace), all put their pairs in place,
+     and the server's directory (inotify) shows one holder at a time.
 
 Expected bytes: the "run-alone" report (and console output) of a case is
 bomreport's own on a local directory of its own with the same extract files
@@ -72,6 +75,7 @@ import secrets
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -551,7 +555,8 @@ def parts_list(groups):
 class Run:
     """A program run started now; wait() gives its status and output."""
 
-    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None, tmpdir=None):
+    def __init__(self, argv, cwd, stdin_bytes=b"", file_size_limit=None, tmpdir=None,
+                 env=None):
         end_with_this_script = child_setup(signal.SIGKILL)
 
         def setup():
@@ -562,7 +567,7 @@ class Run:
 
         self.argv = argv
         self.cwd = cwd
-        env = {"TZ": "UTC", "PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+        env = dict({"TZ": "UTC", "PATH": "/usr/bin:/bin", "LC_ALL": "C"}, **(env or {}))
         if tmpdir is not None:
             env["TMPDIR"] = tmpdir
         self.process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE,
@@ -1044,6 +1049,157 @@ def case_two_markquant_runs_at_once(share, programs):
         leftovers(server, ["parts.txt", "quant.in", "mark.in"])
 
 
+IN_CREATE, IN_DELETE, IN_MOVED_FROM, IN_MOVED_TO, IN_Q_OVERFLOW = (
+    0x100, 0x200, 0x40, 0x80, 0x4000)
+
+
+class ServerChanges:
+    """The names created, deleted and renamed in a directory on the server,
+    in the order the server's file system made the changes (inotify)."""
+
+    def __init__(self, directory):
+        self.fd = LIBC.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or LIBC.inotify_add_watch(
+                self.fd, directory.encode(),
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0:
+            raise Failure("inotify on %s: %s" % (directory, os.strerror(ctypes.get_errno())))
+        self.changes = []
+        self.whole = True
+        self.stopped = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read_some(self, timeout):
+        import select
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return False
+        data = os.read(self.fd, 65536)
+        at = 0
+        while at < len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+            if mask & IN_Q_OVERFLOW:
+                self.whole = False
+            elif name:
+                self.changes.append((mask, name))
+            at += 16 + length
+        return True
+
+    def _read(self):
+        while not self.stopped:
+            self._read_some(0.05)
+        while self._read_some(0):
+            pass
+
+    def stop(self):
+        self.stopped = True
+        self.thread.join()
+        os.close(self.fd)
+        if not self.whole:
+            raise Failure("inotify's queue overflowed")
+        return self.changes
+
+
+def one_holder_at_a_time(changes):
+    """What the changes show against "one holder at a time": every lock put
+    in place stands while one run renames its new quant.in and then its new
+    mark.in, and no other run renames under it; the lock that stood at the
+    start was left by a run that is gone. None when so, else the first
+    change that breaks it."""
+    lock, number, holder, renames = True, 1, None, 0
+    for k, (mask, name) in enumerate(changes):
+        where = "change %d (%s), lock %d: " % (k, name, number)
+        if name == "l___0000.tmp":
+            put = bool(mask & (IN_CREATE | IN_MOVED_TO))
+            if put == lock:
+                return where + ("a lock put where one stands" if put else "no lock to take away")
+            if not put and renames == 1:
+                return where + "the lock went between the renames of process %s" % holder
+            if not put and renames == 0 and number > 1:
+                return where + "the lock went before its run renamed anything"
+            lock, number, holder, renames = put, number + put, None, 0
+            continue
+        match = re.match(r"\A(quant|mark)\.in\.new-(\d+)-\d+\Z", name)
+        if not match or not mask & IN_MOVED_FROM:
+            continue
+        if not lock:
+            return where + "renamed with no lock standing"
+        if holder is not None and holder != match.group(2):
+            return where + "renamed under the lock of process %s" % holder
+        if (match.group(1) == "quant") != (renames == 0):
+            return where + "out of turn"
+        holder, renames = match.group(2), renames + 1
+    return "the last run renamed one file only" if renames == 1 else None
+
+
+def case_markquant_runs_against_a_stale_lock(share, programs, directories=4, runs=15):
+    """In each of a few directories, a lock left by a run that is gone (of a
+    PC whose clock runs a day ahead) and 15 runs started at once, split over
+    the two mounts and the two run modes: they all judge the lock stale 10 s
+    after they first see it. In every other directory each rename and
+    deletion of the runs waits 5 ms first (strace, where installed), so that
+    whatever a run does between looking at the lock and acting on it takes
+    long enough for others to act meanwhile. Every run puts its pair in
+    place, one run's pair stays, nothing else is left, and the server's
+    directory shows one holder of the lock at a time (where the share's
+    creation is exclusive: elsewhere only that every run gets through, also
+    where the share refuses to rename or delete a lock that others have
+    open)."""
+    strace = find_program("strace")
+    parts = parts_list(50)
+    pairs = markquant_pairs(programs, parts)
+    stale = b"host=gone-pc\r\nsystem=windows\r\npid=4242\r\ntaken=%d\r\n" % (
+        time.time() + 86400)
+    places = []
+    for d in range(directories):
+        server, mounts = share.case_directory("markquant-stale-%d" % d)
+        put_files(server, {"parts.txt": parts, "l___0000.tmp": stale})
+        places.append((server, mounts, ServerChanges(server)))
+    slowed = ([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,rename", "-e",
+               "inject=unlink,rename:delay_enter=5ms"] if strace else [])
+    # A sanitizer build's leak check cannot work under ptrace.
+    started = [[Run((slowed if d % 2 else []) + [programs.markquant, "IT"[k % 2]], mounts[k % 2],
+                    env={"ASAN_OPTIONS": "detect_leaks=0"} if d % 2 and slowed else None)
+                for k in range(runs)] for d, (server, mounts, _) in enumerate(places)]
+    problems = []
+    for (server, mounts, changes), group in zip(places, started):
+        for run in group:
+            run.wait()
+            if run.status != 0 or run.err:
+                problems.append("%s: a run: %s" % (server, run.describe()))
+        seen = changes.stop()
+        pair = (read_file(os.path.join(server, "quant.in")),
+                read_file(os.path.join(server, "mark.in")))
+        if pair not in pairs.values():
+            problems.append("%s: the pair is neither run mode's" % server)
+        if not share.exclusive_create_gap:
+            broken = one_holder_at_a_time(seen)
+            if broken:
+                problems.append("%s: %s" % (server, broken))
+        extra = sorted(set(names_in(server)) - {"parts.txt", "quant.in", "mark.in"})
+        if share.hides_open_files:
+            # A lock or takeover file deleted while another run on its mount
+            # read it, hidden by the mount: a whole lock text (a run's, or
+            # the stale one taken away), never a lock in force.
+            hidden = [n for n in extra if n.startswith(".fuse_hidden") and re.match(
+                rb"\Ahost=[^\r\n]*\r\nsystem=(posix|windows)\r\npid=\d+\r\ntaken=\d+\r\n\Z",
+                read_file(os.path.join(server, n)))]
+            if hidden:
+                print("%s: %s left behind: %s" % (share.name, ", ".join(hidden),
+                                                  share.hides_open_files))
+            extra = [n for n in extra if n not in hidden]
+        if extra:
+            problems.append("%s: left behind: %s" % (server, ", ".join(
+                "%s %r" % (n, read_file(os.path.join(server, n))[:80]) for n in extra)))
+    if problems:
+        raise Failure("; ".join(problems[:6]))
+    if not strace:
+        print("%s: runs slowed down: skipped: strace is not installed" % share.name)
+    if share.exclusive_create_gap:
+        print("%s: one holder at a time not checked: %s" % (share.name,
+                                                            share.exclusive_create_gap))
+
+
 CASES = [
     ("a second run while the first holds its temporary files", case_run_paused_and_a_second_run),
     ("two large runs started at once", case_two_large_runs_started_at_once),
@@ -1054,6 +1210,7 @@ CASES = [
     ("markquant: a failed run", case_failed_markquant),
     ("markquant: a run waiting for another's lock", case_markquant_waiting_for_the_lock),
     ("markquant: two runs at once", case_two_markquant_runs_at_once),
+    ("markquant: runs against a stale lock", case_markquant_runs_against_a_stale_lock),
 ]
 
 SHARES = {"local": local_share, "sshfs": sshfs_share, "smbnetfs": smbnetfs_share}
