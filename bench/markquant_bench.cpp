@@ -19,6 +19,7 @@
 #include "driver.h"
 #include "numbered_parts.h"
 #include "parts_order.h"
+#include "testing/test_util.h"
 
 namespace {
 

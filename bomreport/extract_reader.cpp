@@ -74,9 +74,9 @@ bool read_number(extract_stream& stream, long& number) {
 
 }  // namespace
 
-extract_reader::extract_reader(const std::vector<std::string>& files) : files_(files) {}
+extract_files::extract_files(const std::vector<std::string>& files) : files_(files) {}
 
-void extract_reader::open(std::size_t index) {
+void extract_files::open(std::size_t index) {
     std::FILE* file = std::fopen(resolved_name(files_[index]).c_str(), "rb");
     if (!file)
         fatal("\nError opening input file %s", files_[index].c_str());
@@ -85,60 +85,44 @@ void extract_reader::open(std::size_t index) {
         fatal("\nError opening input file %s", files_[index].c_str());
 }
 
-bool extract_reader::next_stream() {
+extract_stream* extract_files::current() {
     if (!started_) {
         started_ = true;
-        if (files_.empty())
-            return false;
-        open(0);
-        return true;
+        if (!files_.empty())
+            open(0);
     }
-    stream_.reset();
-    if (++current_ == files_.size())
-        return false;
-    open(current_);
-    return true;
+    return stream_.get();
 }
 
-bool extract_reader::read(extract_record& record) {
-    if (!started_ && !next_stream())
-        return false;
-    while (stream_) {
-        if (read_line(*stream_, record))
-            return true;
-        if (!next_stream())
-            return false;
-    }
-    return false;
+extract_stream* extract_files::open_next() {
+    if (!started_)
+        return current();
+    stream_.reset();
+    if (current_ == files_.size() || ++current_ == files_.size())
+        return nullptr;
+    open(current_);
+    return stream_.get();
 }
 
 bool extract_reader::read_packed_across(sort_record& record, std::int16_t& category_number,
                                         const selection_flags& flags) {
-    if (!started_ && !next_stream())
-        return false;
-    while (stream_) {
-        switch (read_line_in_buffer(*stream_, record, category_number, flags)) {
-            case line_in_buffer::read:
-                return true;
-            case line_in_buffer::not_whole:
-                break;
-        }
+    for (extract_stream* stream = files_.current(); stream; stream = files_.open_next()) {
+        if (read_line_in_buffer(*stream, record, category_number, flags) == line_in_buffer::read)
+            return true;
         // The line runs past the buffer (or the file ends): the general way
         // reads it, across chunks.
         extract_record line;
-        if (read_line(*stream_, line)) {
+        if (read_extract_line(*stream, line)) {
             category_number = line.category_number;
             if (flags[static_cast<std::size_t>(category_index(line.category_number))])
                 pack_sort_record(line, record);
             return true;
         }
-        if (!next_stream())
-            return false;
     }
     return false;
 }
 
-bool extract_reader::read_line(extract_stream& stream, extract_record& record) {
+bool read_extract_line(extract_stream& stream, extract_record& record) {
     // The line's opening mark; the end of the file when there is none.
     if (!skip_mark(stream))
         return false;

@@ -1,14 +1,10 @@
 // The extract reader: reads the extract files of the input file list one
-// after the other, line by line, into extract records.
+// after the other, line by line.
 //
-// read() takes every line item by item through the stream (the general
-// reader): it is the reference that the in-buffer parse (in_buffer_parse.h),
-// which read_packed() uses wherever a line lies whole in the buffer, must
-// equal line for line, record for record and failure for failure. That is
-// proved by fuzz/fuzz_extract_reader.cpp (read_packed against read and
-// pack_sort_record on arbitrary bytes) and by extract_reader_test.cpp's
-// PacksInTheBufferAsTheGeneralWayDoes and FailsInTheBufferAsTheGeneralWayDoes
-// (lines of every shape across the 256 KB chunk edges).
+// A line is read one of two ways that give the same records and fail the
+// same way: parsed where it lies whole in the stream's buffer
+// (in_buffer_parse.h), or item by item through the stream (the general
+// way), which takes the lines that run past the buffer's end.
 #pragma once
 
 #include <cstdint>
@@ -23,31 +19,59 @@
 
 namespace bomreport {
 
+// Reads the next extract line of the stream item by item (the general way)
+// into record (all four fields are written). Returns false when the stream
+// has ended. A line that does not give all four fields, a category number
+// outside 0 to 99 and a length text over 23 characters end the run with
+// "\nError reading input file".
+bool read_extract_line(extract_stream& stream, extract_record& record);
+
+// The extract files of the input file list, opened one after the other.
+class extract_files {
+  public:
+    // REQUIRES: files outlives the object.
+    explicit extract_files(const std::vector<std::string>& files);
+
+    // The stream of the file being read: null before the first file is
+    // opened and once the last has ended.
+    extract_stream* stream() const { return stream_.get(); }
+    // The stream the next line is read from: the file being read, or the
+    // first of the list when none is open yet; null once the last file has
+    // ended (at once for an empty list).
+    extract_stream* current();
+    // Closes the file being read and opens the next (the first, when none
+    // was opened yet); null when it was the last, which leaves every file
+    // closed. A file that cannot be opened,
+    // or whose first read fails, ends the run with "\nError opening input
+    // file %s".
+    extract_stream* open_next();
+
+  private:
+    void open(std::size_t index);
+
+    const std::vector<std::string>& files_;
+    std::size_t current_ = 0;
+    bool started_ = false;
+    std::unique_ptr<extract_stream> stream_;
+};
+
 class extract_reader {
   public:
     // REQUIRES: files outlives the reader.
-    explicit extract_reader(const std::vector<std::string>& files);
+    explicit extract_reader(const std::vector<std::string>& files) : files_(files) {}
 
-    // Reads the next extract line of the files, in list order, into record
-    // (all four fields are written). Returns false when the last file has
-    // ended; every file is closed then. Opens each file when the one before
-    // has ended; one that cannot be opened, or whose first read fails, ends
-    // the run with "\nError opening input file %s". A line that does not
-    // give all four fields, a category number outside 0 to 99 and a length
-    // text over 23 characters end the run with "\nError reading input file".
-    bool read(extract_record& record);
-
-    // Reads the next extract line as read() does, with the same failures,
-    // and gives its category number. When its category is selected in
-    // flags, the line's fields are also packed into record as
-    // pack_sort_record packs the extract record read() fills; otherwise
-    // record is left as it is (the record filter rejects such a line
-    // whatever its fields). A line that lies whole in the stream's buffer
-    // is parsed and packed right there.
+    // Reads the next extract line of the files, in list order, and gives
+    // its category number. When its category is selected in flags, the
+    // line's fields are also packed into record as pack_sort_record packs
+    // the extract record that read_extract_line fills; otherwise record is
+    // left as it is (the record filter rejects such a line whatever its
+    // fields). Returns false when the last file has ended. Fails as
+    // read_extract_line and extract_files do.
     bool read_packed(sort_record& record, std::int16_t& category_number,
                      const selection_flags& flags) {
-        if (stream_ &&
-            read_line_in_buffer(*stream_, record, category_number, flags) == line_in_buffer::read)
+        if (extract_stream* stream = files_.stream();
+            stream &&
+            read_line_in_buffer(*stream, record, category_number, flags) == line_in_buffer::read)
             return true;
         return read_packed_across(record, category_number, flags);
     }
@@ -57,15 +81,8 @@ class extract_reader {
     // reader has not started.
     bool read_packed_across(sort_record& record, std::int16_t& category_number,
                             const selection_flags& flags);
-    bool read_line(extract_stream& stream, extract_record& record);
-    // Moves to the next line's stream; false when the last file has ended.
-    bool next_stream();
-    void open(std::size_t index);
 
-    const std::vector<std::string>& files_;
-    std::size_t current_ = 0;
-    bool started_ = false;
-    std::unique_ptr<extract_stream> stream_;
+    extract_files files_;
 };
 
 }  // namespace bomreport

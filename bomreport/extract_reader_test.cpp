@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fatal.h"
+#include "testing/general_extract_reader.h"
 
 namespace bomreport {
 namespace {
@@ -43,7 +44,7 @@ class ExtractReader : public ::testing::Test {
     static std::vector<extract_record> read_all(const std::vector<std::string>& files,
                                                 std::string* error = nullptr) {
         std::vector<extract_record> records;
-        extract_reader reader(files);
+        general_extract_reader reader(files);
         extract_record record;
         try {
             while (reader.read(record))
@@ -69,7 +70,7 @@ class ExtractReader : public ::testing::Test {
         }
     };
 
-    // Reads the files twice, with read() (then the filter's selection test
+    // Reads the files twice, with the general reader (then the selection test
     // and pack_sort_record) and with read_packed(); both must give the same
     // lines and end the same way.
     static std::vector<packed_line> read_both_ways(const std::vector<std::string>& files,
@@ -78,7 +79,7 @@ class ExtractReader : public ::testing::Test {
         std::vector<packed_line> general;
         std::string general_error;
         try {
-            extract_reader reader(files);
+            general_extract_reader reader(files);
             extract_record record;
             while (reader.read(record)) {
                 sort_record packed;

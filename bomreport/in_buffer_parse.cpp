@@ -283,8 +283,7 @@ line_in_buffer read_line_in_buffer(extract_stream& stream, sort_record& record,
         // where it does unless a field holds one or the line end has other
         // white space: that place comes from the line feeds alone, so the
         // next line's parse need not wait for the scans of this one's
-        // fields (the 103 MB selective run of
-        // bench/compare.sh: 53 ms against 56 ms, best of thirty).
+        // fields.
         const unsigned char* const base = at;
         const std::uint64_t line_feeds = separators.line_feeds();
         const int line_feed = line_feeds != 0 ? std::countr_zero(line_feeds) : window_bytes + 1;

@@ -1,15 +1,11 @@
 // The in-buffer parse: an extract line that lies whole in the stream's
 // buffer is parsed right there and its fields packed into a sort record
 // without being copied into an extract record first. It must take the same
-// lines, give the same records and fail the same way as the general reader
-// (extract_reader.h), which reads the lines it cannot take.
-//
-// What it buys: the 103 MB selective run of bench/compare.sh takes about
-// 50 ms with it (best of thirty, one core), where a line's fields are found
-// by bit scans of its 64-byte separator window alone; with a search of the
-// window per field it took 66 ms, with memchr for every field 142 ms and
-// with the general reader alone 188 ms (the last two with the older, slower
-// line-end translation).
+// lines, give the same records and fail the same way as the general way
+// (read_extract_line, extract_reader.h), which reads the lines it cannot
+// take. Where all of a line's fields end within its 64-byte separator
+// window they are found by bit scans of the window alone, without a search
+// or a branch per field: a selective run spends most of its time on lines.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,6 @@
 
 namespace bomreport {
 
-bool record_filter(const extract_record& record, const selection_flags& flags) {
-    return record_filter(record.category_number, record.length_text, flags);
-}
-
 bool length_text_passes(const char* length_text) {
     // "(-)", compared in place: every record that is not MISCELLANEOUS is
     // asked this.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace bomreport {
 namespace {
 
@@ -25,18 +23,12 @@ TEST(RecordFilter, TestsSelectionAndLength) {
         {9, "12", true},    {42, "0.5", false}, {99, "12", true},
     };
     for (const auto& c : cases) {
-        extract_record record;
-        record.category_number = static_cast<std::int16_t>(c.number);
-        std::strncpy(record.length_text, c.length_text, length_text_room);
-        EXPECT_EQ(record_filter(record, beams_and_miscellaneous), c.passes)
+        EXPECT_EQ(record_filter(c.number, c.length_text, beams_and_miscellaneous), c.passes)
             << c.number << " '" << c.length_text << "'";
     }
     selection_flags miscellaneous_off{};
     miscellaneous_off[0] = true;
-    extract_record piece;
-    piece.category_number = 8;
-    std::strcpy(piece.length_text, "120");
-    EXPECT_FALSE(record_filter(piece, miscellaneous_off));
+    EXPECT_FALSE(record_filter(8, "120", miscellaneous_off));
 }
 
 }  // namespace

@@ -108,9 +108,7 @@ void unpack_length_text(const sort_record& record, extract_record& target) {
 int compare_sort_records(const sort_record& a, const sort_record& b) {
     // strncmp is exactly this comparison (unsigned codes, up to the first
     // difference or NUL, never past the record) and the C library does it
-    // many bytes at a time. Records share long blank-padded prefixes: two
-    // that first differ in the length text (byte 97 on) take 3.5 ns here
-    // against 36 ns for a loop over the bytes.
+    // many bytes at a time, where records share long blank-padded prefixes.
     return std::strncmp(a.bytes, b.bytes, sort_record_size);
 }
 

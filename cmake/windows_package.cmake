@@ -7,9 +7,10 @@
 # writes build/windows/steel-tools-<version>-win64.zip. Unpacked, it is one
 # folder with bomreport.exe and markquant.exe (stripped by CPack), and as
 # text with CR LF line ends: README.txt, each program's help text
-# (NAME-help.txt, what "NAME --help" shows) and manual page
-# (NAME-manual.txt, rendered from man/NAME.1 with groff when the package is
-# built), and copyright.txt, the copyright file of the Debian package.
+# (NAME-help.txt, what "NAME --help" shows) and manual (NAME-manual.txt:
+# man/NAME.1 rendered with groff as the Windows program's manual, in the
+# page's Windows words, when the package is built), and copyright.txt, the
+# copyright file of the Debian package.
 
 if(NOT WIN32)
   return()

@@ -20,7 +20,8 @@
 // - the record filter gives an answer for every record and selection;
 // - read_packed (which parses lines where they lie in the read buffer)
 //   gives the same category numbers, the same sort records for the selected
-//   categories and the same failure as read followed by pack_sort_record.
+//   categories and the same failure as the general reader followed by
+//   pack_sort_record.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "fatal.h"
 #include "record_filter.h"
 #include "records.h"
+#include "testing/general_extract_reader.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string general_failure;
     std::size_t records = 0;
     try {
-        bomreport::extract_reader reader(files);
+        bomreport::general_extract_reader reader(files);
         bomreport::extract_record record;
         while (reader.read(record)) {
             if (++records > 2 * (size / shortest_record))
@@ -122,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !ends_within(record.description, bomreport::description_room))
                 std::abort();
             check_sort_record(record);
-            (void)bomreport::record_filter(record, flags);
+            (void)bomreport::record_filter(record.category_number, record.length_text, flags);
             std::string line(1, static_cast<char>(record.category_number));
             if (flags[static_cast<std::size_t>(
                     bomreport::category_index(record.category_number))]) {

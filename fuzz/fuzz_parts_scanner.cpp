@@ -32,12 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal_number.h"
 #include "dos_text_file.h"
 #include "mark_quant_files.h"
 #include "numbered_parts.h"
-#include "parts_list.h"
-#include "parts_order.h"
 #include "record_scanner.h"
+#include "testing/parts_table.h"
+#include "testing/test_util.h"
 
 namespace {
 
@@ -219,15 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (before(table.rows[k], table.rows[k - 1]))
             std::abort();
 
-    std::string quant_text, mark_text;
+    markquant::memory_stream quant_bytes;
+    markquant::memory_stream mark_bytes;
     {
-        markquant::dos_text_writer quant(quant_text);
-        markquant::dos_text_writer mark(mark_text);
+        markquant::dos_text_writer quant(quant_bytes.file(), "quant.in");
+        markquant::dos_text_writer mark(mark_bytes.file(), "mark.in");
         markquant::write_mark_quant_records(table.rows, mode, quant, mark);
         quant.close();
         mark.close();
     }
-    check_dos_lines(quant_text);
-    check_dos_lines(mark_text);
+    check_dos_lines(quant_bytes.text());
+    check_dos_lines(mark_bytes.text());
     return 0;
 }

@@ -213,4 +213,27 @@ double decimal_to_double(std::string_view number) {
     return decimal_to<double>(number);
 }
 
+std::int64_t number_of_text(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    // The size of the number, held one past the largest 64-bit value so
+    // that the most negative one fits.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    std::uint64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        auto digit = static_cast<std::uint64_t>(*p - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+    }
+    return magnitude >= limit ? std::numeric_limits<std::int64_t>::max()
+                              : static_cast<std::int64_t>(magnitude);
+}
+
 }  // namespace markquant

@@ -1,13 +1,21 @@
-// Decimal numbers in the parts list: the reals of a record and the length
-// of a row. Only plain decimal forms count as numbers here (optional sign,
+// Decimal numbers in the parts list: the whole number a text begins with,
+// by which rows are ordered, the reals of a record and the length of a
+// row. Only plain decimal forms count as numbers here (optional sign,
 // digits with an optional decimal point, optional exponent); hexadecimal
 // forms, "inf" and "nan" are not numbers, whatever the C library accepts.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace markquant {
+
+// The number of a text: its leading decimal integer after blanks (space,
+// tab, line feed, vertical tab, form feed, carriage return) and an
+// optional sign; 0 without a digit. Beyond the 64-bit range the number
+// stays at the nearest end of it.
+std::int64_t number_of_text(const char* text);
 
 // What a "%f" directive takes from the input once its blanks are skipped:
 // the longest beginning of [begin, end) that is, or could still become, a

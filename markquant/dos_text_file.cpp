@@ -15,7 +15,6 @@ constexpr char ctrl_z = 0x1A;
 // The UTF-8 byte-order mark that spreadsheet exports and some editors put
 // at the start of a text file.
 constexpr std::array<char, 3> byte_order_mark = {'\xEF', '\xBB', '\xBF'};
-constexpr std::size_t read_chunk = 1 << 16;
 constexpr std::size_t write_buffer_size = 1 << 16;
 
 const char* reason(int error) {
@@ -23,17 +22,6 @@ const char* reason(int error) {
 }
 
 }  // namespace
-
-void translate_dos_input(std::vector<char>& bytes) {
-    // The text is searched for its Ctrl-Z with memchr: a parts list can be
-    // tens of megabytes.
-    if (bytes.empty())
-        return;
-    std::size_t size = bytes.size();
-    if (const void* mark = std::memchr(bytes.data(), ctrl_z, size))
-        size = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes.data());
-    bytes.resize(translate_line_ends(bytes.data(), size));
-}
 
 std::size_t translate_line_ends(char* text, std::size_t size) {
     // The carriage returns are found with memchr and the text moved down
@@ -55,47 +43,6 @@ std::size_t translate_line_ends(char* text, std::size_t size) {
         from = stop + 1;
     }
     return kept;
-}
-
-std::vector<char> read_dos_text_file(const char* name) {
-    errno = 0;
-    std::FILE* file = std::fopen(name, "rb");
-    if (!file)
-        fatal(255, "markquant: cannot open %s: %s\n", name, reason(errno));
-    std::vector<char> bytes(read_chunk);
-    errno = 0;
-    std::size_t used = std::fread(bytes.data(), 1, bytes.size(), file);
-    // The size, where the file tells one, spares the regrowing of the
-    // buffer: with one byte more the read then ends without growing it.
-    // It is asked only once a read has worked (a directory reads nothing).
-    if (used == bytes.size() && !std::ferror(file)) {
-        long position = std::ftell(file);
-        if (position >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
-            long size = std::ftell(file);
-            if (size > position)
-                bytes.resize(static_cast<std::size_t>(size) + 1);
-        }
-        if (std::fseek(file, position, SEEK_SET) != 0)
-            bytes.resize(used);
-    }
-    while (!std::ferror(file) && !std::feof(file)) {
-        if (used == bytes.size())
-            bytes.resize(used + std::max(read_chunk, used / 2));
-        errno = 0;
-        used += std::fread(bytes.data() + used, 1, bytes.size() - used, file);
-    }
-    int error = errno;
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        fatal(255, "markquant: cannot read %s: %s\n", name, reason(error));
-    bytes.resize(used);
-    // A UTF-8 byte-order mark at the very start of the file is not part of
-    // its text; a file that begins with only part of one keeps every byte.
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(byte_order_mark_length(
-                                                   std::string_view(bytes.data(), bytes.size()))));
-    translate_dos_input(bytes);
-    return bytes;
 }
 
 std::size_t byte_order_mark_length(std::string_view file_start) {
@@ -176,21 +123,8 @@ void dos_text_reader::read_to_end() {
     }
 }
 
-dos_text_writer::dos_text_writer(const char* name) : name_(name), buffer_(write_buffer_size) {
-    errno = 0;
-    file_ = std::fopen(name, "wb");
-    if (!file_)
-        fatal(255, "markquant: cannot create %s: %s\n", name, reason(errno));
-    // The writer buffers itself; unbuffered stdio lets every failed write
-    // show at once.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-}
-
 dos_text_writer::dos_text_writer(std::FILE* file, const char* name)
     : name_(name), file_(file), buffer_(write_buffer_size) {}
-
-dos_text_writer::dos_text_writer(std::string& memory)
-    : name_("memory"), memory_(&memory), buffer_(write_buffer_size) {}
 
 dos_text_writer::~dos_text_writer() {
     if (file_)
@@ -262,13 +196,8 @@ void dos_text_writer::put_translated(const char* text, std::size_t length) {
 }
 
 void dos_text_writer::flush() {
-    if (used_ == 0 || (!memory_ && !file_))
+    if (used_ == 0 || !file_)
         return;
-    if (memory_) {
-        memory_->append(buffer_.data(), used_);
-        used_ = 0;
-        return;
-    }
     errno = 0;
     std::size_t written = std::fwrite(buffer_.data(), 1, used_, file_);
     if (written != used_)

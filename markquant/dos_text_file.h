@@ -14,22 +14,10 @@
 
 namespace markquant {
 
-// Turns the bytes of a DOS text file into the text it holds, in place.
-void translate_dos_input(std::vector<char>& bytes);
-
 // Translates the line ends of the `size` bytes at `text` in place (a
 // carriage return right before a line feed dropped, a lone one kept) and
 // gives how many bytes the text keeps.
 std::size_t translate_line_ends(char* text, std::size_t size);
-
-// Reads the whole file `name` and returns its text, translated; a UTF-8
-// byte-order mark (EF BB BF) at the very start of the file is passed over
-// first (anywhere else those bytes are text). Ends the run (status 255, a
-// message naming the file) when the file cannot be opened or read. Only
-// tests call it: the text it gives is the reference that the program's
-// piece-wise reading (dos_text_reader, read_numbered_parts_list) is proved
-// against in numbered_parts_test.cpp (RowsAreThoseOfTheScanOfTheWholeText).
-std::vector<char> read_dos_text_file(const char* name);
 
 // The length of the UTF-8 byte-order mark (EF BB BF) that the bytes of a
 // file begin with: 3, or 0 when they do not begin with a whole one.
@@ -37,10 +25,11 @@ std::size_t byte_order_mark_length(std::string_view file_start);
 
 // A DOS text file read piece by piece, its bytes as they stand (line ends
 // not translated) up to the Ctrl-Z that ends the text; a UTF-8 byte-order
-// mark at the very start of the file is passed over first. A failure to open
-// or read the file ends the run with the messages of read_dos_text_file.
-// The whole file is read, past a Ctrl-Z too, so that a failed read ends
-// the run wherever it comes.
+// mark (EF BB BF) at the very start of the file is passed over first
+// (anywhere else those bytes are text). A failure to open or read the file
+// ends the run (status 255, "markquant: cannot open NAME: REASON" or
+// "markquant: cannot read NAME: REASON"). The whole file is read, past a
+// Ctrl-Z too, so that a failed read ends the run wherever it comes.
 class dos_text_reader {
   public:
     explicit dos_text_reader(const char* name);
@@ -75,13 +64,9 @@ class dos_text_reader {
 // message naming the file.
 class dos_text_writer {
   public:
-    // Creates the file `name`, or empties it when it exists.
-    explicit dos_text_writer(const char* name);
     // Writes into the stream `file`, open for writing in binary, which the
     // writer then owns; its messages name the file `name`.
     dos_text_writer(std::FILE* file, const char* name);
-    // Writes into `memory` instead of a file (for tests).
-    explicit dos_text_writer(std::string& memory);
     dos_text_writer(const dos_text_writer&) = delete;
     dos_text_writer& operator=(const dos_text_writer&) = delete;
     // Closes the file without checking when close() was not reached: the
@@ -117,7 +102,6 @@ class dos_text_writer {
 
     std::string name_;
     std::FILE* file_ = nullptr;
-    std::string* memory_ = nullptr;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
 };

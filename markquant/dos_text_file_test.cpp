@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fatal.h"
+#include "testing/parts_table.h"
+#include "testing/test_util.h"
 
 namespace markquant {
 namespace {
@@ -47,6 +49,18 @@ class DosTextFileTest : public ::testing::Test {
     std::filesystem::path directory_;
 };
 
+// The text of the file as the program reads it: through dos_text_reader in
+// pieces of `piece` bytes, its line ends translated.
+std::string read_in_pieces(const std::string& name, std::size_t piece) {
+    dos_text_reader reader(name.c_str());
+    std::string bytes;
+    std::vector<char> buffer(piece);
+    while (std::size_t got = reader.read(buffer.data(), buffer.size()))
+        bytes.append(buffer.data(), got);
+    bytes.resize(translate_line_ends(bytes.data(), bytes.size()));
+    return bytes;
+}
+
 TEST_F(DosTextFileTest, ReadsALargeFileWhole) {
     std::string line = "'3','6','126.5',10.25,-4,'SAMPLE DESCRIPTION'\r\n";
     std::string bytes;
@@ -58,6 +72,7 @@ TEST_F(DosTextFileTest, ReadsALargeFileWhole) {
     }
     std::vector<char> text = read_dos_text_file(path("parts.txt").c_str());
     EXPECT_EQ(std::string(text.begin(), text.end()), translated(bytes));
+    EXPECT_EQ(read_in_pieces(path("parts.txt"), 1 << 16), translated(bytes));
 }
 
 TEST_F(DosTextFileTest, PassesOverAByteOrderMarkOnlyAtTheVeryStart) {
@@ -87,6 +102,8 @@ TEST_F(DosTextFileTest, PassesOverAByteOrderMarkOnlyAtTheVeryStart) {
         }
         std::vector<char> text = read_dos_text_file(path("parts.txt").c_str());
         EXPECT_EQ(std::string(text.begin(), text.end()), c.text) << c.bytes;
+        for (std::size_t piece : {1, 2, 4096})
+            EXPECT_EQ(read_in_pieces(path("parts.txt"), piece), c.text) << c.bytes << " " << piece;
     }
 }
 
@@ -101,36 +118,18 @@ TEST_F(DosTextFileTest, MissingFileEndsTheRunNamingIt) {
     }
 }
 
-TEST_F(DosTextFileTest, WriterTurnsEveryLineFeedIntoCarriageReturnLineFeed) {
-    {
-        dos_text_writer out(path("quant.in").c_str());
-        out.print("%d\n", 2);
-        out.print("%s\n", "TWO\nLINES");
-        out.print("%s\n", std::string(100000, 'x').c_str());
-        out.close();
-    }
-    std::ifstream in(path("quant.in"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, "2\r\nTWO\r\nLINES\r\n" + std::string(100000, 'x') + "\r\n");
-}
-
-TEST_F(DosTextFileTest, WriterThatCannotCreateItsFileEndsTheRun) {
-    try {
-        dos_text_writer out(path("no/such/dir/mark.in").c_str());
-        FAIL() << "no failure";
-    } catch (const fatal_exit& e) {
-        EXPECT_EQ(e.status(), 255);
-        EXPECT_EQ(e.message(), "markquant: cannot create " + path("no/such/dir/mark.in") +
-                                   ": No such file or directory\n");
-    }
-}
-
-TEST(DosTextWriter, WritesIntoMemory) {
-    std::string memory;
-    dos_text_writer out(memory);
+TEST(DosTextWriter, TurnsEveryLineFeedIntoCarriageReturnLineFeed) {
+    memory_stream bytes;
+    dos_text_writer out(bytes.file(), "quant.in");
+    out.print("%d\n", 2);
+    out.print("%s\n", "TWO\nLINES");
+    out.print("%s\n", std::string(100000, 'x').c_str());
+    out.write("A\nB");
+    out.write_translated("C\r\n", 3);
     out.print("%f\n", 10.25);
     out.close();
-    EXPECT_EQ(memory, "10.250000\r\n");
+    EXPECT_EQ(bytes.text(),
+              "2\r\nTWO\r\nLINES\r\n" + std::string(100000, 'x') + "\r\nA\r\nBC\r\n10.250000\r\n");
 }
 
 }  // namespace

@@ -96,12 +96,12 @@ run_mode run_mode_of(std::string_view argument) {
     return run_mode::other;
 }
 
-bool is_length_row(const parts_row& row) {
-    return number_of_text(row.length_text) != 0;
+bool is_length_text(const char* length_text) {
+    return number_of_text(length_text) != 0;
 }
 
-double length_of_row(const parts_row& row) {
-    const char* p = row.length_text;
+double length_of_text(const char* length_text) {
+    const char* p = length_text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
         ++p;
     const char* end = p + std::strlen(p);
@@ -120,10 +120,8 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
     std::vector<char> gives_length(parts.length_texts.count());
     std::vector<double> length_of(parts.length_texts.count());
     for (std::uint32_t t = 0; t < parts.length_texts.count(); ++t) {
-        parts_row row;
-        row.length_text = parts.length_texts.text(t);
-        gives_length[t] = is_length_row(row);
-        length_of[t] = length_of_row(row);
+        gives_length[t] = is_length_text(parts.length_texts.text(t));
+        length_of[t] = length_of_text(parts.length_texts.text(t));
     }
     const std::size_t n = order.size();
     // The rows are taken in order from all over the table: a block of them
@@ -223,14 +221,6 @@ void write_mark_quant_records(const numbered_parts& parts, const std::vector<std
                 break;
         }
     }
-}
-
-void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
-                              dos_text_writer& quant, dos_text_writer& mark) {
-    std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    write_mark_quant_records(number_rows(rows), order, mode, quant, mark);
 }
 
 }  // namespace markquant

@@ -9,7 +9,6 @@
 
 #include "dos_text_file.h"
 #include "numbered_parts.h"
-#include "parts_list.h"
 
 namespace markquant {
 
@@ -23,13 +22,14 @@ enum class run_mode {
 // The run mode of the argument, compared in full and case-sensitively.
 run_mode run_mode_of(std::string_view argument);
 
-// Whether the row has a length: the number of its length text is not 0
-// ("(-)", or 0.75, make a row without a length).
-bool is_length_row(const parts_row& row);
+// Whether a row of the length text (terminated) has a length: the number
+// of the text is not 0 ("(-)", or 0.75, make a row without a length).
+bool is_length_text(const char* length_text);
 
-// The row's length text read as a decimal number in double precision:
-// blanks, then the longest beginning that is a decimal number; 0 without.
-double length_of_row(const parts_row& row);
+// The length text (terminated) read as a decimal number in double
+// precision: blanks, then the longest beginning that is a decimal number;
+// 0 without.
+double length_of_text(const char* length_text);
 
 // Walks the rows once in the given order (places of the rows in file
 // order) and writes the records. Mark record (mark):
@@ -41,11 +41,5 @@ double length_of_row(const parts_row& row);
 // its quantity record.
 void write_mark_quant_records(const numbered_parts& parts, const std::vector<std::uint32_t>& order,
                               run_mode mode, dos_text_writer& quant, dos_text_writer& mark);
-
-// The same for rows already in order, numbered through number_rows. Only
-// tests and the fuzz target call it, on rows of the reference table
-// (parts_list.h); the program writes the numbered table.
-void write_mark_quant_records(const std::vector<parts_row>& rows, run_mode mode,
-                              dos_text_writer& quant, dos_text_writer& mark);
 
 }  // namespace markquant

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parts_order.h"
+#include "testing/test_util.h"
 
 namespace markquant {
 namespace {
@@ -16,15 +17,15 @@ struct records {
 
 // Reads the parts list text, orders it and writes the records for the mode.
 records records_for(const std::string& parts_list, run_mode mode) {
-    parts_table table = parse_parts_list(std::vector<char>(parts_list.begin(), parts_list.end()));
-    order_parts(table.rows);
-    records out;
-    dos_text_writer quant(out.quant);
-    dos_text_writer mark(out.mark);
-    write_mark_quant_records(table.rows, mode, quant, mark);
+    const numbered_parts parts = number_parts_list(parts_list);
+    memory_stream quant_bytes;
+    memory_stream mark_bytes;
+    dos_text_writer quant(quant_bytes.file(), "quant.in");
+    dos_text_writer mark(mark_bytes.file(), "mark.in");
+    write_mark_quant_records(parts, parts_order(parts), mode, quant, mark);
     quant.close();
     mark.close();
-    return out;
+    return {mark_bytes.text(), quant_bytes.text()};
 }
 
 // Lines written readably: "|" separates lines, each ending in CR LF.
@@ -148,7 +149,7 @@ TEST(WriteMarkQuantRecords, GroupsLargerThan16BitsCountAllTheirRows) {
     EXPECT_EQ(out.quant, lines("40000|1|2|BOLT|(-)"));
 }
 
-TEST(LengthOfRow, ReadsTheLeadingDecimalNumber) {
+TEST(LengthOfText, ReadsTheLeadingDecimalNumber) {
     struct {
         const char* text;
         double length;
@@ -159,10 +160,8 @@ TEST(LengthOfRow, ReadsTheLeadingDecimalNumber) {
         {"-30.5", -30.5, true}, {"0x10", 0.0, false},    {"99999", 99999.0, true},
     };
     for (const auto& c : cases) {
-        parts_row row;
-        row.length_text = c.text;
-        EXPECT_EQ(length_of_row(row), c.length) << c.text;
-        EXPECT_EQ(is_length_row(row), c.is_length) << c.text;
+        EXPECT_EQ(length_of_text(c.text), c.length) << c.text;
+        EXPECT_EQ(is_length_text(c.text), c.is_length) << c.text;
     }
 }
 

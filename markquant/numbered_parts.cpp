@@ -8,60 +8,10 @@
 
 #include "dos_text_file.h"
 #include "record_scanner.h"
+#include "text_numbering_lookup.h"
 
 namespace markquant {
 namespace {
-
-std::uint64_t load_word(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-// The words a text is first told apart by: two overlapping loads that
-// between them cover every byte of a text of up to 16 bytes (most texts of
-// a parts list), the first and last 8 bytes of a longer one. Texts of up to
-// 16 bytes and of one length give the same words only when they are equal.
-// Inlined where a text is looked up: a call costs about as much as the work.
-[[gnu::always_inline]] inline text_words words_of(const char* p, std::size_t length) {
-    if (length >= 8)
-        return {load_word(p), load_word(p + length - 8)};
-    if (length >= 4) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + length - 4, 4);
-        return {first | static_cast<std::uint64_t>(last) << 32, 0};
-    }
-    if (length == 0)
-        return {0, 0};
-    return {static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
-                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8 |
-                static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16,
-            0};
-}
-
-// A hash of the text's length and bytes: its words, and the middle of a
-// text longer than 16 bytes eight bytes at a time.
-[[gnu::always_inline]] inline std::uint64_t hash_of(std::string_view text, text_words words) {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = (text.size() * multiplier) ^ words.first;
-    hash = (hash * multiplier) ^ words.last;
-    if (text.size() > 16) {
-        const char* p = text.data() + 8;
-        const char* middle_end = text.data() + text.size() - 8;
-        for (; middle_end - p >= 8; p += 8)
-            hash = (hash * multiplier) ^ load_word(p);
-        // The last bytes of the middle as one word, overlapping the one
-        // before.
-        if (p != middle_end)
-            hash = (hash * multiplier) ^ load_word(middle_end - 8);
-    }
-    hash *= multiplier;
-    hash ^= hash >> 29;
-    hash *= multiplier;
-    return hash ^ (hash >> 32);
-}
 
 // A text of the parts list's bytes as the text of its field reads: its
 // line ends translated, then cut at a NUL byte. The translation only drops
@@ -75,13 +25,8 @@ std::string_view field_text(std::string_view bytes) {
     return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : kept};
 }
 
-// Scans the records that lie wholly in [begin, end) into rows of the
-// table. `text_goes_on` tells whether more of the text follows `end`: a
-// record whose scan reaches `end` might then go on, and is left for a scan
-// with more of the text in view. (A scan that reaches `end` stops there,
-// so one that stops short of it took nothing from beyond.) Gives where the
-// first record not scanned begins, `end` when all were. `check` follows
-// the records from one call to the next.
+}  // namespace
+
 char* number_records(numbered_parts& parts, record_check& check, char* begin, char* end,
                      bool text_goes_on, std::size_t hold_from, bool& held) {
     scan_cursor cursor{begin, end};
@@ -117,65 +62,6 @@ char* number_records(numbered_parts& parts, record_check& check, char* begin, ch
              record.first_real, record.second_real});
         record = scanned_record();
     }
-}
-
-}  // namespace
-
-[[gnu::always_inline]] inline bool text_numbering::holds(std::uint32_t number,
-                                                         std::string_view text,
-                                                         text_words words) const {
-    if (!wide_ends_.empty())
-        return view(number) == text;
-    const std::uint32_t start = ends_[number];
-    const std::uint32_t end = ends_[number + 1];
-    // A text held elsewhere takes no bytes in the storage.
-    if (end - start - 1 != text.size())
-        return end == start && view(number) == text;
-    if (text.size() <= 16)
-        return words_of(storage_.data() + start, text.size()) == words;
-    return std::memcmp(storage_.data() + start, text.data(), text.size()) == 0;
-}
-
-[[gnu::always_inline]] inline std::uint32_t text_numbering::look_up(std::string_view text,
-                                                                    bool hold, bool& held) {
-    if (slots_.empty())
-        grow();
-    const text_words words = words_of(text.data(), text.size());
-    const std::uint64_t hash = hash_of(text, words);
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~number_mask_;
-    std::size_t slot = static_cast<std::size_t>(hash >> (64 - slot_bits_));
-    for (;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
-        if (entry == 0)
-            break;
-        if ((entry & ~number_mask_) == tag && holds((entry & number_mask_) - 1, text, words))
-            return (entry & number_mask_) - 1;
-    }
-    if (hold)
-        held = true;
-    return add(text, hold, hash, slot);
-}
-
-// Inlined where the records of a buffer are numbered, its one caller.
-[[gnu::always_inline]] inline std::uint32_t text_numbering::number_in_buffer(std::string_view text,
-                                                                             std::size_t hold_from,
-                                                                             bool& held) {
-    if (text.size() < hold_from)
-        return look_up(text, false, held);
-    // The byte after a text is the quote that the scan took after it, or
-    // the writable byte after the buffer's text.
-    const_cast<char*>(text.data())[text.size()] = '\0';
-    return look_up(text, true, held);
-}
-
-std::uint32_t text_numbering::number_of(std::string_view text) {
-    bool held = false;
-    return look_up(text, false, held);
-}
-
-std::uint32_t text_numbering::number_of_held(std::string_view text, bool& held) {
-    return look_up(text, true, held);
 }
 
 std::uint32_t text_numbering::add(std::string_view text, bool hold, std::uint64_t hash,
@@ -246,7 +132,8 @@ void text_numbering::grow() {
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t number = 0; number < count_; ++number) {
         const std::string_view text = view(number);
-        const std::uint64_t hash = hash_of(text, words_of(text.data(), text.size()));
+        const std::uint64_t hash =
+            text_lookup::hash_of(text, text_lookup::words_of(text.data(), text.size()));
         std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits));
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
@@ -254,39 +141,11 @@ void text_numbering::grow() {
     }
 }
 
-void numbered_parts::add(std::string_view category_number, std::string_view size,
-                         std::string_view length_text, std::string_view description,
-                         float first_real, float second_real) {
-    // Rows are numbered in 32 bits; a table beyond that does not fit in
-    // memory anyway.
-    if (rows.size() >= std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("parts table");
-    rows.push_back({category_numbers.number_of(category_number), sizes.number_of(size),
-                    length_texts.number_of(length_text), descriptions.number_of(description),
-                    first_real, second_real});
-}
-
 void numbered_parts::drop_indexes() {
     category_numbers.drop_index();
     sizes.drop_index();
     length_texts.drop_index();
     descriptions.drop_index();
-}
-
-numbered_parts number_parts_list(std::string_view dos_text) {
-    numbered_parts parts;
-    dos_text.remove_prefix(byte_order_mark_length(dos_text));
-    std::vector<char> text(dos_text.begin(), dos_text.end());
-    const std::size_t ctrl_z = dos_text.find('\x1A');
-    if (ctrl_z != std::string_view::npos)
-        text.resize(ctrl_z);
-    bool held = false;
-    record_check check;
-    number_records(parts, check, text.data(), text.data() + text.size(), false,
-                   std::numeric_limits<std::size_t>::max(), held);
-    parts.drop_indexes();
-    parts.misread = check.misread();
-    return parts;
 }
 
 numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece_size) {
@@ -375,16 +234,6 @@ numbered_parts read_numbered_parts_list(const char* file_name, std::size_t piece
                 texts->reserve(expected(texts->count(), 0.5), expected(texts->stored_bytes(), 1.0));
         }
     }
-}
-
-numbered_parts number_rows(const std::vector<parts_row>& rows) {
-    numbered_parts parts;
-    parts.rows.reserve(rows.size());
-    for (const parts_row& row : rows) {
-        parts.add(row.category_number, row.size, row.length_text, row.description, row.first_real,
-                  row.second_real);
-    }
-    return parts;
 }
 
 }  // namespace markquant

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "parts_list.h"
 #include "record_scanner.h"
 
 namespace markquant {
@@ -33,16 +32,12 @@ struct text_words {
 // hash table is needed only while texts come in (drop_index()).
 class text_numbering {
   public:
-    // The number of the text, which is added (copied) when it is new.
-    std::uint32_t number_of(std::string_view text);
-    // The same, but a new text is not copied: it is kept where it stands,
-    // which must stay as it is, NUL-terminated, as long as the numbering
-    // lives. `held` is set when the text was new and is kept there. For
-    // texts too long to copy.
-    std::uint32_t number_of_held(std::string_view text, bool& held);
     // The number of a text that lies in a writable buffer, followed by a
-    // byte that may be set to NUL: a text of `hold_from` bytes or more is
-    // kept there (number_of_held()), a shorter one copied.
+    // byte that may be set to NUL; the text is added when it is new. A new
+    // text of `hold_from` bytes or more is not copied but kept where it
+    // stands, NUL-terminated there, which must stay as it is as long as the
+    // numbering lives, and `held` is set: texts too long to copy. A shorter
+    // one is copied. Defined in text_numbering_lookup.h, inline.
     inline std::uint32_t number_in_buffer(std::string_view text, std::size_t hold_from, bool& held);
 
     std::uint32_t count() const { return count_; }
@@ -61,7 +56,7 @@ class text_numbering {
     // Room for `texts` more texts of `bytes` bytes in all (their NULs
     // included), taken at once rather than by doubling.
     void reserve(std::size_t texts, std::size_t bytes);
-    // Frees the hash table; a later number_of() builds it again.
+    // Frees the hash table; a later lookup builds it again.
     void drop_index();
     // The bytes the texts take in the storage, their NULs included.
     std::size_t stored_bytes() const { return storage_.size(); }
@@ -132,31 +127,30 @@ struct numbered_parts {
 
     // Frees the numberings' hash tables, once all rows are in.
     void drop_indexes();
-
-    // Adds a row of the given texts and reals at the end.
-    void add(std::string_view category_number, std::string_view size, std::string_view length_text,
-             std::string_view description, float first_real, float second_real);
 };
+
+// Scans the records that lie wholly in [begin, end) of a parts list's text
+// (a byte-order mark passed over, the text ended at its Ctrl-Z, line ends
+// as they stand) into rows of the table, numbering their texts
+// (number_in_buffer, with `hold_from`). `text_goes_on` tells whether more
+// of the text follows `end`: a record whose scan reaches `end` might then
+// go on, and is left for a scan with more of the text in view. (A scan
+// that reaches `end` stops there, so one that stops short of it took
+// nothing from beyond.) Gives where the first record not scanned begins,
+// `end` when all were. `check` follows the records from one call to the
+// next. A text that is held is terminated where it ends, so with a
+// `hold_from` that a text may reach the byte at `end` must be writable.
+char* number_records(numbered_parts& parts, record_check& check, char* begin, char* end,
+                     bool text_goes_on, std::size_t hold_from, bool& held);
 
 // Reads the parts list in the file `file_name` into its numbered table:
 // one row per record, however many there are, in file order, and the
-// lines of the records not read whole, scanned from the text as
-// read_dos_text_file() gives it (a byte-order mark at the
-// start passed over, line ends translated, the text ended by a Ctrl-Z),
-// read through a buffer of `piece_size` bytes or more. Ends the run
-// (status 255) when the file cannot be opened or read. This is what the
-// program runs.
+// lines of the records not read whole, scanned from the text the file
+// holds (a byte-order mark at the start passed over, line ends translated,
+// the text ended by a Ctrl-Z), read through a buffer of `piece_size` bytes
+// or more. Ends the run
+// (status 255) when the file cannot be opened or read.
 numbered_parts read_numbered_parts_list(const char* file_name,
                                         std::size_t piece_size = std::size_t{1} << 20);
-
-// The same for the bytes of a parts list's DOS text file held in memory.
-// Only tests, the bench and the fuzz target call it: it scans as
-// read_numbered_parts_list does, in one piece.
-numbered_parts number_parts_list(std::string_view dos_text);
-
-// The numbered table of rows already scanned (rows of the reference table
-// of parts_list.h). Only the row-based forms of the ordering and of the
-// mark and quantity records call it, for tests and the fuzz target.
-numbered_parts number_rows(const std::vector<parts_row>& rows);
 
 }  // namespace markquant

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dos_text_file.h"
 #include "fatal.h"
+#include "testing/parts_table.h"
+#include "testing/test_util.h"
 
 namespace markquant {
 
@@ -143,25 +144,25 @@ TEST(TextNumbering, EachTextKeepsItsNumber) {
     std::string held_text = "HELD " + std::string(100, 'H');
     text_numbering numbering;
     for (std::size_t i = 0; i < texts.size(); ++i)
-        ASSERT_EQ(numbering.number_of(texts[i]), i) << texts[i];
+        ASSERT_EQ(number_text(numbering, texts[i]), i) << texts[i];
     bool held = false;
-    EXPECT_EQ(numbering.number_of_held(held_text, held), texts.size());
+    EXPECT_EQ(number_held_text(numbering, held_text, held), texts.size());
     EXPECT_TRUE(held);
     held = false;
-    EXPECT_EQ(numbering.number_of_held(texts[5], held), 5u);
+    EXPECT_EQ(number_held_text(numbering, texts[5], held), 5u);
     EXPECT_FALSE(held);
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            EXPECT_EQ(numbering.number_of(texts[i]), i) << texts[i];
+            EXPECT_EQ(number_text(numbering, texts[i]), i) << texts[i];
             EXPECT_EQ(numbering.view(static_cast<std::uint32_t>(i)), texts[i]);
             EXPECT_STREQ(numbering.text(static_cast<std::uint32_t>(i)), texts[i].c_str());
         }
-        EXPECT_EQ(numbering.number_of(held_text), texts.size());
+        EXPECT_EQ(number_text(numbering, held_text), texts.size());
         EXPECT_EQ(numbering.view(static_cast<std::uint32_t>(texts.size())).data(),
                   held_text.data());
         numbering.drop_index();
     }
-    EXPECT_EQ(numbering.number_of("NEW"), texts.size() + 1);
+    EXPECT_EQ(number_text(numbering, "NEW"), texts.size() + 1);
     EXPECT_EQ(numbering.count(), texts.size() + 2);
 }
 

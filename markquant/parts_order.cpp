@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "decimal_number.h"
+
 namespace markquant {
 namespace {
 
@@ -181,15 +183,6 @@ std::vector<std::uint32_t> parts_order(const numbered_parts& parts) {
     for (std::uint32_t i = 0; i < n; ++i)
         order[i] = keys[i].row;
     return order;
-}
-
-void order_parts(std::vector<parts_row>& rows) {
-    const std::vector<std::uint32_t> order = parts_order(number_rows(rows));
-    std::vector<parts_row> ordered;
-    ordered.reserve(rows.size());
-    for (std::uint32_t place : order)
-        ordered.push_back(rows[place]);
-    rows.swap(ordered);
 }
 
 }  // namespace markquant

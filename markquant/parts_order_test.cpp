@@ -10,6 +10,10 @@
 #include <tuple>
 #include <utility>
 
+#include "decimal_number.h"
+#include "testing/parts_table.h"
+#include "testing/test_util.h"
+
 namespace markquant {
 namespace {
 
@@ -157,7 +161,7 @@ TEST(PartsOrder, ManyDistinctTextsOrderByAllFourKeysAndFileOrder) {
             // Numbers of their own run from 100 up, clear of the common ones.
             row_texts t{value(row, common_numbers, "10"), value(row, common_numbers, "20"),
                         value(row, common_lengths, "L"), value(row, common_descriptions, "D")};
-            parts.add(t.category, t.size, t.length, t.description, static_cast<float>(row), 0);
+            add_row(parts, t.category, t.size, t.length, t.description, static_cast<float>(row), 0);
             texts.push_back(std::move(t));
         }
         for (const text_numbering* field :

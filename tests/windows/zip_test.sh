@@ -2,8 +2,9 @@
 # The Windows zip as a user gets it: unpacked into a fresh folder, its
 # programs run under Wine from a job directory on the examples, and every
 # file they write and every console line they print compared with the
-# Linux programs' on the same data; its texts are CR LF text, its programs
-# stripped and carrying their version resource.
+# Linux programs' on the same data; its texts are CR LF text written for a
+# Windows console, its programs stripped and carrying their version
+# resource, importing the system files the README lists.
 #
 #   zip_test.sh ZIP LINUX_MARKQUANT LINUX_BOMREPORT EXAMPLES_DIR VERSION
 #
@@ -63,6 +64,28 @@ for text in README.txt bomreport-help.txt bomreport-manual.txt markquant-help.tx
 done
 grep -q "copyright-format" "$folder/copyright.txt" || fail "copyright.txt is not the package's copyright file"
 
+# ---- Texts written for a Windows console -----------------------------------------
+# Every text fits a console or Notepad window of 80 columns.
+for text in README.txt bomreport-help.txt bomreport-manual.txt markquant-help.txt \
+    markquant-manual.txt copyright.txt; do
+    long=$(tr -d '\r' <"$folder/$text" | awk 'length($0) > 80 { print NR ": " $0 }' | head -n 3)
+    [ -z "$long" ] || fail "$text has lines over 80 columns: $long"
+done
+# The manuals and the README speak of what Windows has: no Unix command,
+# path, variable, signal or manual section.
+unix_words='[A-Za-z_]+\([0-9]\)|/tmp\>|/dev/|/usr/|/srv/|\<TMPDIR\>|\<LPDEST\>|\<TERM\>|\<TZ\>'
+unix_words="$unix_words"'|\<SIG(INT|TERM|HUP|KILL)\>|\<lp(options|admin)?\>|\<CUPS\>|\<POSIX\>|\<umask\>'
+unix_words="$unix_words"'|\<0[67][0-7][0-7]\>|^ *\$ |\<printf\>|\| *less\>|\<tr -|\<tr '"'"
+unix_words="$unix_words"'|symbolic link|\<FIFO\>|\<socket\>|shell prompt'
+for text in README.txt bomreport-manual.txt markquant-manual.txt; do
+    found=$(tr -d '\r' <"$folder/$text" | grep -n -E "$unix_words" | head -n 3)
+    [ -z "$found" ] || fail "$text speaks of Unix: $found"
+done
+for program in bomreport markquant; do
+    tr -d '\r' <"$folder/$program-manual.txt" | tail -n 1 | grep -q "^steel-tools $version " ||
+        fail "$program-manual.txt does not end with the version"
+done
+
 for program in bomreport markquant; do
     exe=$folder/$program.exe
     # Stripped: no symbol table and no debug sections.
@@ -79,6 +102,12 @@ for program in bomreport markquant; do
         key=${entry%% *} value=${entry#* }
         printf '%s' "$resource" | grep -q "$key.*$value" || fail "$program.exe: no $key \"$value\""
     done
+    # The system files the program imports are those the README lists for it.
+    imported=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
+    listed=$(tr -d '\r' <"$folder/README.txt" | sed -n "s/^  $program\.exe  //p" | tr ' ' '\n' |
+        grep -i -E '^[a-z0-9_]+\.(dll|drv)$' | sort | tr '\n' ' ')
+    [ -n "$imported" ] && [ "$imported" = "$listed" ] ||
+        fail "$program.exe imports $imported; README.txt lists $listed"
     # The help text file is what the program shows.
     (cd "$scratch" && "$wine" "$exe" /? >"$scratch/$program-help.out" 2>&1) ||
         fail "$program.exe /? failed"

@@ -1,4 +1,4 @@
-#include "parts_list.h"
+#include "testing/parts_table.h"
 
 #include <gtest/gtest.h>
 
@@ -33,30 +33,6 @@ std::vector<row_fields> fields_of(const parts_table& table) {
                           row.first_real, row.second_real});
     }
     return fields;
-}
-
-TEST(NumberOfText, IsTheLeadingIntegerSaturatingAt64Bits) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    std::pair<const char*, std::int64_t> cases[] = {
-        {"12A", 12},
-        {"A12", 0},
-        {" -3", -3},
-        {"126.5", 126},
-        {"(-)", 0},
-        {"+7", 7},
-        {"- 5", 0},
-        {"", 0},
-        {"\t\n\v\f\r 5", 5},
-        {"65536", 65536},
-        {"9223372036854775807", max},
-        {"9223372036854775808", max},
-        {"99999999999999999999999", max},
-        {"-9223372036854775808", min},
-        {"-99999999999999999999999", min},
-    };
-    for (const auto& [text, number] : cases)
-        EXPECT_EQ(number_of_text(text), number) << text;
 }
 
 TEST(ParsePartsList, ReadsWellFormedRecordsWithBlanksWhereTheyMayStand) {
