@@ -11,28 +11,15 @@
 #include <string_view>
 #include <utility>
 
+#include "common/names.h"
+#include "common/standard_descriptors.h"
+
 namespace bomreport {
 
-// ---- Standard descriptors ----------------------------------------------------
-
-// Opens each of the standard input, output and error that is closed at the
-// program's start on the null device, so that no file the program opens
-// later takes a standard stream's place. Called first thing in main().
-void open_closed_standard_descriptors();
-
-// ---- File names --------------------------------------------------------------
-
-// The name under which the file system holds the file or directory `name`,
-// looked up as a file system that ignores case does: each component of the
-// path in turn is taken as it is when an entry of that name exists, and
-// otherwise as the one entry of its directory that equals it ignoring the
-// case of the letters A to Z. The first component that neither exists nor
-// has exactly one such entry, and everything after it, stay as given (a
-// file to be created gets that name; a file to be read is not found). The
-// name ends at a NUL, as every name handed to the file system does. On
-// Windows, whose file systems ignore case themselves, the name is returned
-// as it is.
-std::string resolved_name(const std::string& name);
+// The standard descriptors opened at the start, and the names of files as
+// the file system holds them: the house's own (common/).
+using steel::open_closed_standard_descriptors;
+using steel::resolved_name;
 
 // ---- Console ---------------------------------------------------------------
 
