@@ -1,9 +1,11 @@
 // Everything bomreport asks of the platform: the standard descriptors, the
 // names of files, the console, the file date, the printer, the removal of
 // files when the run is ended from outside, the files tested and put in
-// place, and the run's private directory with its temporary files.
-// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
-// side; nothing else in the program includes an operating-system header.
+// place, and the run's private directory with its temporary files. The
+// platform files hold them a concern each, platform_CONCERN_posix.cpp for
+// POSIX and platform_CONCERN_windows.cpp for Windows (console, printer,
+// removal, files), and common/ what markquant needs as well; nothing else
+// in the program includes an operating-system header.
 #pragma once
 
 #include <cstdio>
@@ -78,7 +80,7 @@ std::FILE* printer_open(const std::string& title);
 // prints it. Returns false when a write or the close failed or the spooler
 // refused the job; `reason` is then the spooler's own explanation (the
 // error output of `lp`, the system's text of the failing call), without
-// its last line end, or empty when it gave none. Success leaves it empty
+// the line ends it closes with, or empty when it gave none. Success leaves it empty
 // and keeps the spooler's messages off the console.
 bool printer_close(std::FILE* stream, std::string& reason);
 
@@ -142,7 +144,7 @@ bool regular_file_opens(const char* name);
 
 // Deletes the file under the name (a link itself, never what it leads to);
 // a directory is never removed. False when nothing was deleted.
-bool delete_file(const char* name);
+bool remove_file(const char* name);
 
 // Creates a new file for binary writing beside the destination (in its
 // directory, under the destination's name followed by this process's id
