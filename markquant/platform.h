@@ -1,9 +1,11 @@
 // What markquant asks of the platform: its standard descriptors open, the
 // names of its files as the file system holds them, new files created
 // exclusively and put in place by renaming, the job directory's lock file,
-// and the files removed when the run is ended from outside.
-// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
-// side; nothing else in the program includes an operating-system header.
+// and the files removed when the run is ended from outside. The platform
+// files hold them a concern each, platform_CONCERN_posix.cpp for POSIX and
+// platform_CONCERN_windows.cpp for Windows (files, lock, removal; errors,
+// the Windows errors as errno values), and common/ what bomreport needs as
+// well; nothing else in the program includes an operating-system header.
 // Functions that can fail give an errno value (0 on success), so
 // that the messages read the same on both systems.
 #pragma once

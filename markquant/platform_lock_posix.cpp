@@ -1,22 +1,15 @@
-#include "platform.h"
-
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <ctime>
+#include <string>
+
+#include "platform.h"
 
 namespace markquant {
-
-// ---- New files put in place by renaming --------------------------------------
 
 namespace {
 
@@ -37,63 +30,6 @@ int write_all(int descriptor, const char* bytes, std::size_t size) {
 }
 
 }  // namespace
-
-std::FILE* create_new_file(const char* name, int permissions, int& error) {
-    int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    // The replacement of an existing file gets its permission bits exactly,
-    // whatever the umask.
-    if (permissions >= 0 && fchmod(descriptor, static_cast<mode_t>(permissions)) != 0) {
-        error = errno;
-        close(descriptor);
-        unlink(name);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (!stream) {
-        error = errno;
-        close(descriptor);
-        unlink(name);
-        return nullptr;
-    }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    error = 0;
-    return stream;
-}
-
-int regular_file_permissions(const char* name) {
-    struct stat status {};
-    if (lstat(name, &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    return static_cast<int>(status.st_mode & 0777);
-}
-
-int replacement_refused(const char* name) {
-    struct stat status {};
-    if (lstat(name, &status) != 0)
-        return 0;
-    if (S_ISDIR(status.st_mode))
-        return EISDIR;
-    // A file this user may not write stays, as it would if it were opened
-    // for writing: renaming over it would take it from its owner.
-    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 &&
-        errno == EACCES)
-        return EACCES;
-    return 0;
-}
-
-int replace_file(const char* from, const char* to) {
-    return rename(from, to) == 0 ? 0 : errno;
-}
-
-int remove_file(const char* name) {
-    return unlink(name) == 0 ? 0 : errno;
-}
-
-// ---- The job directory's lock -------------------------------------------------
 
 std::string this_host_name() {
     char name[256] = {};
@@ -232,82 +168,6 @@ void sleep_milliseconds(int milliseconds) {
     wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
-}
-
-// ---- Files removed when the run is ended from outside -------------------------
-
-namespace {
-
-constexpr std::size_t removal_name_size = 256;
-
-// The registered names. A slot's name is only read by the signal handler
-// while its flag is set, and the flag is cleared before the name changes.
-char removal_names[removal_slots][removal_name_size];
-volatile sig_atomic_t removal_set[removal_slots];
-bool removal_handlers_installed = false;
-
-constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Deletes every registered file, then ends the program by the same signal
-// with its default action (the handler is reset on entry, SA_RESETHAND).
-extern "C" void remove_and_end(int signal_number) {
-    for (int slot = 0; slot < removal_slots; ++slot)
-        if (removal_set[slot])
-            unlink(removal_names[slot]);
-    raise(signal_number);
-}
-
-void install_removal_handlers() {
-    if (removal_handlers_installed)
-        return;
-    removal_handlers_installed = true;
-    for (int signal_number : removal_signals) {
-        struct sigaction current {};
-        // A signal the program was started to ignore stays ignored.
-        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction removal {};
-        removal.sa_handler = remove_and_end;
-        sigfillset(&removal.sa_mask);
-        removal.sa_flags = SA_RESETHAND;
-        sigaction(signal_number, &removal, nullptr);
-    }
-}
-
-sigset_t removal_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : removal_signals)
-        sigaddset(&set, signal_number);
-    return set;
-}
-
-}  // namespace
-
-void remove_on_interrupt(removal_slot slot, const char* name) {
-    const auto index = static_cast<int>(slot);
-    removal_set[index] = 0;
-    std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
-        return;
-    install_removal_handlers();
-    std::memcpy(removal_names[index], name, length + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    removal_set[index] = 1;
-}
-
-void keep_on_interrupt(removal_slot slot) {
-    removal_set[static_cast<int>(slot)] = 0;
-}
-
-void hold_interrupts() {
-    sigset_t set = removal_signal_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-void release_interrupts() {
-    sigset_t set = removal_signal_set();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace markquant
