@@ -1,11 +1,3 @@
-#include "platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform.h"
 #include "platform_removal_registry.h"
 #include "replacement_name.h"
 

@@ -1,11 +1,3 @@
-#include "platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -19,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform.h"
 
 namespace bomreport {
 

@@ -1,15 +1,8 @@
-#include "platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstring>
 
+#include "platform.h"
 #include "platform_removal_registry.h"
 
 namespace bomreport {
