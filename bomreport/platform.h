@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/interrupts_held.h"
 #include "common/names.h"
 #include "common/standard_descriptors.h"
 
@@ -119,20 +120,8 @@ void keep_on_interrupt(removal_slot slot);
 // last step of a run that ends on an error.
 void remove_registered_files();
 
-// While it lives, an end from outside waits (POSIX: SIGINT, SIGTERM and
-// SIGHUP are held back and taken when it goes), so that a file is created
-// and registered for removal in one step. Windows delivers its console
-// events on a thread of their own and is not held.
-class interrupts_held {
-  public:
-    interrupts_held();
-    ~interrupts_held();
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-
-  private:
-    alignas(8) unsigned char before_[256];
-};
+// While it lives, an end from outside waits: the house's own (common/).
+using steel::interrupts_held;
 
 // ---- Files tested, created and put in place -------------------------------------
 

@@ -16,27 +16,6 @@ namespace {
 // files registered for removal.
 constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-}  // namespace
-
-interrupts_held::interrupts_held() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal_number : removal_signals)
-        sigaddset(&ending, signal_number);
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &ending, &before);
-    static_assert(sizeof before <= sizeof before_, "the saved signal mask fits");
-    std::memcpy(before_, &before, sizeof before);
-}
-
-interrupts_held::~interrupts_held() {
-    sigset_t before;
-    std::memcpy(&before, before_, sizeof before);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-namespace {
-
 constexpr std::size_t removal_name_size = removal_registry::name_size;
 
 // The registered names. A slot is only read by the signal handler while its

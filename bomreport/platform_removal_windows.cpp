@@ -114,10 +114,6 @@ void remove_registered_files() {
     removal_registry::remove_directory();
 }
 
-interrupts_held::interrupts_held() : before_{} {}
-
-interrupts_held::~interrupts_held() {}
-
 namespace removal_registry {
 
 bool directory_registered() {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/interrupts_held.h"
 #include "common/names.h"
 #include "common/standard_descriptors.h"
 
@@ -119,10 +120,7 @@ void remove_on_interrupt(removal_slot slot, const char* name);
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
-// While held, an end from outside waits (POSIX: the three signals are
-// blocked and come when released), so that the two outputs are put in place
-// together or not at all. Windows ends the program at once, as before.
-void hold_interrupts();
-void release_interrupts();
+// While it lives, an end from outside waits: the house's own (common/).
+using steel::interrupts_held;
 
 }  // namespace markquant

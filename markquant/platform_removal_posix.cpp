@@ -46,14 +46,6 @@ void install_removal_handlers() {
     }
 }
 
-sigset_t removal_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : removal_signals)
-        sigaddset(&set, signal_number);
-    return set;
-}
-
 }  // namespace
 
 void remove_on_interrupt(removal_slot slot, const char* name) {
@@ -70,16 +62,6 @@ void remove_on_interrupt(removal_slot slot, const char* name) {
 
 void keep_on_interrupt(removal_slot slot) {
     removal_set[static_cast<int>(slot)] = 0;
-}
-
-void hold_interrupts() {
-    sigset_t set = removal_signal_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-void release_interrupts() {
-    sigset_t set = removal_signal_set();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace markquant

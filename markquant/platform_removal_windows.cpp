@@ -45,8 +45,4 @@ void keep_on_interrupt(removal_slot slot) {
     InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
 }
 
-void hold_interrupts() {}
-
-void release_interrupts() {}
-
 }  // namespace markquant
