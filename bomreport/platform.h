@@ -4,8 +4,9 @@
 // place, and the run's private directory with its temporary files. The
 // platform files hold them a concern each, platform_CONCERN_posix.cpp for
 // POSIX and platform_CONCERN_windows.cpp for Windows (console, printer,
-// removal, files), and common/ what markquant needs as well; nothing else
-// in the program includes an operating-system header.
+// removal, files; platform_removal.cpp what both systems share of the
+// removal), and common/ what markquant needs as well; nothing else in the
+// program includes an operating-system header.
 #pragma once
 
 #include <cstdio>

@@ -1,7 +1,8 @@
 // The part of the removal on an end from outside that the run's private
 // directory and its temporary files register with (platform_files_*.cpp),
-// kept by platform_removal_*.cpp beside the files of remove_on_interrupt.
-// Only the platform files include it.
+// kept by platform_removal_*.cpp and removed after the files of
+// remove_on_interrupt (common/removal_on_end.h). Only the platform files
+// include it.
 #pragma once
 
 #include <cstddef>

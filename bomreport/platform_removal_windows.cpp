@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/removal_on_end.h"
 #include "platform.h"
 #include "platform_removal_registry.h"
 
@@ -10,13 +11,6 @@ namespace bomreport {
 namespace {
 
 constexpr std::size_t removal_name_size = removal_registry::name_size;
-
-// The registered names. The console's control handler runs on a thread of
-// its own; a slot is only read while its flag is set, and the flag is
-// cleared before the slot changes.
-char removal_names[removal_slots][removal_name_size];
-volatile LONG removal_set[removal_slots];
-bool removal_handler_installed = false;
 
 // The private directory and the files made in it, as the control handler
 // removes them: each file's name and the handle it is open with (null once
@@ -43,7 +37,8 @@ constexpr ULONG disposition_delete = 0x1;
 constexpr ULONG disposition_posix_semantics = 0x2;
 constexpr int file_disposition_info_ex = 21;
 
-// Deletes the files of the private directory and removes it. A file that
+// Deletes the files of the private directory and removes it: what an end
+// from outside removes after the registered files. A file that
 // the run still has open goes at once where the system deletes as POSIX
 // does (Windows 10 on NTFS); elsewhere it goes when the program's end
 // closes it, and the directory is left in the temporary folder.
@@ -71,48 +66,7 @@ void remove_private_directory_now() {
     RemoveDirectoryA(directory_path);
 }
 
-// Deletes every registered file and the private directory; the default
-// handler then ends the program.
-BOOL WINAPI remove_on_control(DWORD) {
-    for (int slot = 0; slot < removal_slots; ++slot)
-        if (flag_set(removal_set[slot]))
-            DeleteFileA(removal_names[slot]);
-    remove_private_directory_now();
-    return FALSE;
-}
-
-void install_removal_handler() {
-    if (!removal_handler_installed) {
-        removal_handler_installed = true;
-        SetConsoleCtrlHandler(remove_on_control, TRUE);
-    }
-}
-
 }  // namespace
-
-void remove_on_interrupt(removal_slot slot, const char* name) {
-    const auto index = static_cast<int>(slot);
-    InterlockedExchange(&removal_set[index], 0);
-    std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
-        return;
-    install_removal_handler();
-    std::memcpy(removal_names[index], name, length + 1);
-    InterlockedExchange(&removal_set[index], 1);
-}
-
-void keep_on_interrupt(removal_slot slot) {
-    InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
-}
-
-void remove_registered_files() {
-    for (int slot = 0; slot < removal_slots; ++slot) {
-        if (flag_set(removal_set[slot]))
-            DeleteFileA(removal_names[slot]);
-        InterlockedExchange(&removal_set[slot], 0);
-    }
-    removal_registry::remove_directory();
-}
 
 namespace removal_registry {
 
@@ -122,7 +76,8 @@ bool directory_registered() {
 
 void register_directory(const char* path) {
     std::memcpy(directory_path, path, std::strlen(path) + 1);
-    install_removal_handler();
+    steel::also_on_end(remove_private_directory_now);
+    steel::install_removal_handlers();
     InterlockedExchange(&directory_set, 1);
 }
 

@@ -3,9 +3,10 @@
 // exclusively and put in place by renaming, the job directory's lock file,
 // and the files removed when the run is ended from outside. The platform
 // files hold them a concern each, platform_CONCERN_posix.cpp for POSIX and
-// platform_CONCERN_windows.cpp for Windows (files, lock, removal; errors,
-// the Windows errors as errno values), and common/ what bomreport needs as
-// well; nothing else in the program includes an operating-system header.
+// platform_CONCERN_windows.cpp for Windows (files, lock; errors, the
+// Windows errors as errno values), platform_removal.cpp markquant's
+// registrations for removal, and common/ what bomreport needs as well;
+// nothing else in the program includes an operating-system header.
 // Functions that can fail give an errno value (0 on success), so
 // that the messages read the same on both systems.
 #pragma once
