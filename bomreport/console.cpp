@@ -76,15 +76,11 @@ void console_error_ending(const console& terminal, const std::string& message,
                           const std::string& reason) {
     console_finish_output(terminal);
     std::fputs(message.c_str(), terminal.errors);
-    std::size_t reason_length = reason.size();
-    while (reason_length != 0 &&
-           (reason[reason_length - 1] == '\n' || reason[reason_length - 1] == '\r'))
-        --reason_length;
-    if (reason_length != 0) {
+    if (!reason.empty()) {
         // The reason is another program's bytes, written as they are.
         if (!message.ends_with('\n'))
             std::fputs("\n", terminal.errors);
-        std::fwrite(reason.data(), 1, reason_length, terminal.errors);
+        std::fwrite(reason.data(), 1, reason.size(), terminal.errors);
         std::fputs("\n", terminal.errors);
         return;
     }

@@ -51,8 +51,9 @@ void console_finish_output(const console& terminal);
 // then writes the message to the console's error stream and, when that is
 // the program's standard error and a terminal, a line end after it unless
 // the message ends with one. A reason (another program's own text about the
-// failure, empty for most errors) follows on a line of its own: a line end,
-// the reason without its trailing line ends, and one line end.
+// failure, empty for most errors, given without its last line end, as
+// printer_close gives it) follows on a line of its own: a line end, the
+// reason as it is, and one line end.
 void console_error_ending(const console& terminal, const std::string& message,
                           const std::string& reason = {});
 

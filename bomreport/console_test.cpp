@@ -43,8 +43,8 @@ TEST(ConsoleReadLine, ReadsWholeLinesDroppingOnlyTheCarriageReturnBeforeTheLineF
     }
 }
 
-// The message as it is; a reason on a line of its own after it, with one
-// line end whatever line ends it came with. The streams are no terminal, so
+// The message as it is; a reason on a line of its own after it, as it is,
+// with one line end. The streams are no terminal, so
 // nothing else is added.
 TEST(ConsoleErrorEnding, ReasonFollowsTheMessageOnALineOfItsOwn) {
     struct case_ {
@@ -54,11 +54,9 @@ TEST(ConsoleErrorEnding, ReasonFollowsTheMessageOnALineOfItsOwn) {
     };
     const std::vector<case_> cases = {
         {"\nError writing prn", "", "\nError writing prn"},
-        {"\nError writing prn", "\n", "\nError writing prn"},
-        {"\nError writing prn", "lp: Error - No default destination.\n",
+        {"\nError writing prn", "lp: Error - No default destination.",
          "\nError writing prn\nlp: Error - No default destination.\n"},
-        {"\nError writing prn", "first\r\nsecond\r\n\r\n",
-         "\nError writing prn\nfirst\r\nsecond\n"},
+        {"\nError writing prn", "first\r\nsecond", "\nError writing prn\nfirst\r\nsecond\n"},
         {"\nError writing prn", std::string("a\0b", 3),
          std::string("\nError writing prn\na\0b\n", 23)},
         {"\nEnd of input before the dialogue was complete\n", "why",

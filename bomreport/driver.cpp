@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 #include <optional>
-#include <string_view>
 
 #include "categories.h"
+#include "common/option_answer.h"
 #include "dialogue.h"
 #include "extraction.h"
 #include "fatal.h"
@@ -15,38 +15,9 @@
 #include "usage_text.h"
 
 namespace bomreport {
-namespace {
-
-// The words that ask for the usage text as the first argument: a Linux
-// user's and a Windows or DOS user's.
-bool asks_for_help(std::string_view word) {
-    return word == "--help" || word == "-h" || word == "-?" || word == "/?";
-}
-
-// Writes the text to the standard output and closes it. Gives 0, or 1
-// after the message on standard error when any of it could not be written.
-int answer(const char* text) {
-    std::fputs(text, stdout);
-    bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (std::fclose(stdout) != 0)
-        written = false;
-    if (written)
-        return 0;
-    std::fputs("bomreport: cannot write to standard output\n", stderr);
-    return 1;
-}
-
-}  // namespace
 
 std::optional<int> option_answer(int argc, const char* const* argv) {
-    if (argc < 2)
-        return std::nullopt;
-    const std::string_view first = argv[1];
-    if (asks_for_help(first))
-        return answer(usage_text);
-    if (first == "--version")
-        return answer("bomreport " STEEL_TOOLS_VERSION "\n");
-    return std::nullopt;
+    return steel::option_answer(argc, argv, "bomreport", usage_text, 1);
 }
 
 int bomreport_main(const console& terminal) {

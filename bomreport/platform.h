@@ -1,9 +1,12 @@
 // Everything bomreport asks of the platform: the standard descriptors, the
 // names of files, the console, the file date, the printer, the removal of
 // files when the run is ended from outside, the files tested and put in
-// place, and the run's private directory with its temporary files.
-// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
-// side; nothing else in the program includes an operating-system header.
+// place, and the run's private directory with its temporary files. The
+// platform files hold them a concern each, platform_CONCERN_posix.cpp for
+// POSIX and platform_CONCERN_windows.cpp for Windows (console, printer,
+// removal, files; platform_removal.cpp what both systems share of the
+// removal), and common/ what markquant needs as well; nothing else in the
+// program includes an operating-system header.
 #pragma once
 
 #include <cstdio>
@@ -11,28 +14,16 @@
 #include <string_view>
 #include <utility>
 
+#include "common/interrupts_held.h"
+#include "common/names.h"
+#include "common/standard_descriptors.h"
+
 namespace bomreport {
 
-// ---- Standard descriptors ----------------------------------------------------
-
-// Opens each of the standard input, output and error that is closed at the
-// program's start on the null device, so that no file the program opens
-// later takes a standard stream's place. Called first thing in main().
-void open_closed_standard_descriptors();
-
-// ---- File names --------------------------------------------------------------
-
-// The name under which the file system holds the file or directory `name`,
-// looked up as a file system that ignores case does: each component of the
-// path in turn is taken as it is when an entry of that name exists, and
-// otherwise as the one entry of its directory that equals it ignoring the
-// case of the letters A to Z. The first component that neither exists nor
-// has exactly one such entry, and everything after it, stay as given (a
-// file to be created gets that name; a file to be read is not found). The
-// name ends at a NUL, as every name handed to the file system does. On
-// Windows, whose file systems ignore case themselves, the name is returned
-// as it is.
-std::string resolved_name(const std::string& name);
+// The standard descriptors opened at the start, and the names of files as
+// the file system holds them: the house's own (common/).
+using steel::open_closed_standard_descriptors;
+using steel::resolved_name;
 
 // ---- Console ---------------------------------------------------------------
 
@@ -91,7 +82,7 @@ std::FILE* printer_open(const std::string& title);
 // prints it. Returns false when a write or the close failed or the spooler
 // refused the job; `reason` is then the spooler's own explanation (the
 // error output of `lp`, the system's text of the failing call), without
-// its last line end, or empty when it gave none. Success leaves it empty
+// the line ends it closes with, or empty when it gave none. Success leaves it empty
 // and keeps the spooler's messages off the console.
 bool printer_close(std::FILE* stream, std::string& reason);
 
@@ -130,20 +121,8 @@ void keep_on_interrupt(removal_slot slot);
 // last step of a run that ends on an error.
 void remove_registered_files();
 
-// While it lives, an end from outside waits (POSIX: SIGINT, SIGTERM and
-// SIGHUP are held back and taken when it goes), so that a file is created
-// and registered for removal in one step. Windows delivers its console
-// events on a thread of their own and is not held.
-class interrupts_held {
-  public:
-    interrupts_held();
-    ~interrupts_held();
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-
-  private:
-    alignas(8) unsigned char before_[256];
-};
+// While it lives, an end from outside waits: the house's own (common/).
+using steel::interrupts_held;
 
 // ---- Files tested, created and put in place -------------------------------------
 
@@ -155,7 +134,7 @@ bool regular_file_opens(const char* name);
 
 // Deletes the file under the name (a link itself, never what it leads to);
 // a directory is never removed. False when nothing was deleted.
-bool delete_file(const char* name);
+bool remove_file(const char* name);
 
 // Creates a new file for binary writing beside the destination (in its
 // directory, under the destination's name followed by this process's id

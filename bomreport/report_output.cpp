@@ -113,7 +113,7 @@ bool report_stream::close_destination() {
 }
 
 void report_stream::discard_new_file() {
-    delete_file(new_name_.c_str());
+    remove_file(new_name_.c_str());
     keep_on_interrupt(removal_slot::report_file);
 }
 

@@ -29,15 +29,6 @@ constexpr long long release_milliseconds = 5000;
     fatal(255, "markquant: cannot create lock file l___0000.tmp\n");
 }
 
-// Ends from outside wait while held (see hold_interrupts()).
-class interrupts_held {
-  public:
-    interrupts_held() { hold_interrupts(); }
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-    ~interrupts_held() { release_interrupts(); }
-};
-
 // The decimal number of the whole text; false for anything else.
 bool decimal_of(std::string_view text, unsigned long long& value) {
     if (text.empty() || text.size() > 19)

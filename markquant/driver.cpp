@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
+#include "common/option_answer.h"
 #include "fatal.h"
 #include "mark_quant_files.h"
 #include "numbered_parts.h"
@@ -19,25 +19,6 @@
 
 namespace markquant {
 namespace {
-
-// The words that ask for the usage text as the first argument: a Linux
-// user's and a Windows or DOS user's.
-bool asks_for_help(std::string_view word) {
-    return word == "--help" || word == "-h" || word == "-?" || word == "/?";
-}
-
-// Writes the text to the standard output and closes it. Gives 0, or 255
-// after the message on standard error when any of it could not be written.
-int answer(const char* text) {
-    std::fputs(text, stdout);
-    bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (std::fclose(stdout) != 0)
-        written = false;
-    if (written)
-        return 0;
-    std::fputs("markquant: cannot write to standard output\n", stderr);
-    return 255;
-}
 
 // Names on standard error the lines of the parts list on which a record
 // begins that was not read whole: the first ten, then how many more.
@@ -59,14 +40,7 @@ void report_misread_lines(const misread_lines& misread) {
 
 std::optional<int> option_answer(int argc, const char* const* argv) {
     // Only these words, as the first argument, are not a run mode.
-    if (argc < 2)
-        return std::nullopt;
-    const std::string_view first = argv[1];
-    if (asks_for_help(first))
-        return answer(usage_text);
-    if (first == "--version")
-        return answer("markquant " STEEL_TOOLS_VERSION "\n");
-    return std::nullopt;
+    return steel::option_answer(argc, argv, "markquant", usage_text, 255);
 }
 
 int markquant_main(int argc, const char* const* argv) {

@@ -24,16 +24,6 @@ void refuse_directory_at(const std::string& name) {
         cannot_create(name, error);
 }
 
-// Ends from outside wait while held, so that both renames happen or none,
-// and a new file is registered for removal as it is created.
-class interrupts_held {
-  public:
-    interrupts_held() { hold_interrupts(); }
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-    ~interrupts_held() { release_interrupts(); }
-};
-
 }  // namespace
 
 new_output_file::new_output_file(const char* name, removal_slot slot) : name_(name), slot_(slot) {

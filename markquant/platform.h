@@ -1,9 +1,12 @@
 // What markquant asks of the platform: its standard descriptors open, the
 // names of its files as the file system holds them, new files created
 // exclusively and put in place by renaming, the job directory's lock file,
-// and the files removed when the run is ended from outside.
-// platform_posix.cpp holds the POSIX side, platform_windows.cpp the Windows
-// side; nothing else in the program includes an operating-system header.
+// and the files removed when the run is ended from outside. The platform
+// files hold them a concern each, platform_CONCERN_posix.cpp for POSIX and
+// platform_CONCERN_windows.cpp for Windows (files, lock; errors, the
+// Windows errors as errno values), platform_removal.cpp markquant's
+// registrations for removal, and common/ what bomreport needs as well;
+// nothing else in the program includes an operating-system header.
 // Functions that can fail give an errno value (0 on success), so
 // that the messages read the same on both systems.
 #pragma once
@@ -11,27 +14,16 @@
 #include <cstdio>
 #include <string>
 
+#include "common/interrupts_held.h"
+#include "common/names.h"
+#include "common/standard_descriptors.h"
+
 namespace markquant {
 
-// Opens each of the standard input, output and error that is closed at the
-// program's start on the null device, so that neither output file takes a
-// standard stream's place (a message would otherwise be written into it).
-// Called first thing in main().
-void open_closed_standard_descriptors();
-
-// ---- File names --------------------------------------------------------------
-
-// The name under which the file system holds the file or directory `name`,
-// looked up as a file system that ignores case does: each component of the
-// path in turn is taken as it is when an entry of that name exists, and
-// otherwise as the one entry of its directory that equals it ignoring the
-// case of the letters A to Z. The first component that neither exists nor
-// has exactly one such entry, and everything after it, stay as given (a
-// file to be created gets that name; a file to be read is not found). The
-// name ends at a NUL, as every name handed to the file system does. On
-// Windows, whose file systems ignore case themselves, the name is returned
-// as it is.
-std::string resolved_name(const std::string& name);
+// The standard descriptors opened at the start, and the names of files as
+// the file system holds them: the house's own (common/).
+using steel::open_closed_standard_descriptors;
+using steel::resolved_name;
 
 // ---- New files put in place by renaming --------------------------------------
 
@@ -129,10 +121,7 @@ void remove_on_interrupt(removal_slot slot, const char* name);
 // Forgets the file registered under the purpose (it is not deleted).
 void keep_on_interrupt(removal_slot slot);
 
-// While held, an end from outside waits (POSIX: the three signals are
-// blocked and come when released), so that the two outputs are put in place
-// together or not at all. Windows ends the program at once, as before.
-void hold_interrupts();
-void release_interrupts();
+// While it lives, an end from outside waits: the house's own (common/).
+using steel::interrupts_held;
 
 }  // namespace markquant

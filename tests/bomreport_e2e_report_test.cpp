@@ -307,6 +307,8 @@ TEST(BomreportReport, PrinterFailures) {
         {"lp says why on two lines, without the last line end",
          "echo 'request id' \nprintf 'lp: first\\r\\nsecond' >&2\nexit 3\n",
          writing + "\nlp: first\r\nsecond\n"},
+        {"lp's reason ends in several line ends: all of them go",
+         "printf 'lp: why\\r\\n\\n\\r\\n' >&2\nexit 1\n", writing + "\nlp: why\n"},
         {"lp says too much: its first 4096 bytes",
          "head -c 10000 /dev/zero | tr '\\0' x >&2\nexit 1\n",
          writing + "\n" + std::string(4096, 'x') + "\n"},

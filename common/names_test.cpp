@@ -1,5 +1,6 @@
-// resolved_name of the platform module: names looked up as a file system
-// that ignores case looks them up.
+// Names looked up as a file system that ignores case looks them up.
+#include "names.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-
-namespace bomreport {
+namespace steel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,5 +89,52 @@ TEST_F(ResolvedName, EachComponentIsTheExactEntryOrItsOneVariant) {
     EXPECT_EQ(resolved_name(std::string("BEAMS3.TXT\0.X", 13)), "Beams3.txt");
 }
 
+// markquant's fixed lower-case names find the files of a file system that
+// ignores case, until the exact name exists.
+TEST_F(ResolvedName, FixedNamesFindTheirOneVariant) {
+    for (const char* name : {"PARTS.TXT", "MARK.IN", "Quant.in", "QUANT.IN", "sub/Parts.Txt"}) {
+        fs::create_directories(fs::path(name).parent_path().empty() ? "."
+                                                                    : fs::path(name).parent_path());
+        make_file(name);
+    }
+    EXPECT_EQ(resolved_name("parts.txt"), "PARTS.TXT");
+    EXPECT_EQ(resolved_name("mark.in"), "MARK.IN");
+    // Two variants and no exact name: the name as it is (a new file).
+    EXPECT_EQ(resolved_name("quant.in"), "quant.in");
+    EXPECT_EQ(resolved_name("SUB/parts.txt"), "sub/Parts.Txt");
+    EXPECT_EQ(resolved_name(directory_.string() + "/Sub/PARTS.TXT"),
+              directory_.string() + "/sub/Parts.Txt");
+    make_file("parts.txt");
+    EXPECT_EQ(resolved_name("parts.txt"), "parts.txt");
+}
+
+// Only the letters A to Z are folded, and the lengths must match.
+TEST(EqualIgnoringAsciiCase, FoldsTheLettersAToZAlone) {
+    struct case_ {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const std::vector<case_> cases = {
+        {"Beams3.TXT", "BEAMS3.txt", true},
+        {"", "", true},
+        {"az", "AZ", true},
+        {"@[`{", "@[`{", true},
+        // The bytes around the letters are not letters: '@' and '`', '[' and '{'.
+        {"@", "`", false},
+        {"[", "{", false},
+        {"caf\xc3\xa9", "CAF\xc3\x89", false},
+        {"ab", "abc", false},
+        {"abc", "ab", false},
+        {std::string("a\0b", 3), std::string("A\0B", 3), true},
+        {std::string("a\0b", 3), "A", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal);
+        EXPECT_EQ(equal_ignoring_ascii_case(c.b, c.a), c.equal);
+    }
+}
+
 }  // namespace
-}  // namespace bomreport
+}  // namespace steel

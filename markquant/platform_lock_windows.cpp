@@ -1,121 +1,15 @@
-#include "platform.h"
-
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "platform.h"
+#include "platform_errors.h"
 
 namespace markquant {
-
-void open_closed_standard_descriptors() {
-    // A stream without a handle beneath it (the program was started with
-    // that standard handle closed) is opened on the null device, before any
-    // file can take its descriptor.
-    struct standard_stream {
-        std::FILE* stream;
-        int descriptor;
-        const char* mode;
-    };
-    const standard_stream streams[] = {{stdin, 0, "r"}, {stdout, 1, "w"}, {stderr, 2, "w"}};
-    for (const standard_stream& standard : streams) {
-        intptr_t handle = _get_osfhandle(standard.descriptor);
-        if (_fileno(standard.stream) < 0 || handle == -1 || handle == -2)
-            std::freopen("NUL", standard.mode, standard.stream);
-    }
-}
-
-// ---- File names --------------------------------------------------------------
-
-std::string resolved_name(const std::string& name) {
-    // The file system itself ignores case.
-    return name.c_str();
-}
-
-// ---- New files put in place by renaming --------------------------------------
-
-namespace {
-
-// The errno value of a Windows error, as the C library's own file calls
-// would give it.
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        default:
-            return EACCES;
-    }
-}
-
-}  // namespace
-
-std::FILE* create_new_file(const char* name, int, int& error) {
-    // CREATE_NEW fails on whatever stands at the name, a link included.
-    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = errno_of(GetLastError());
-        return nullptr;
-    }
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        error = EMFILE;
-        CloseHandle(handle);
-        DeleteFileA(name);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(descriptor, "wb");
-    if (!stream) {
-        error = EMFILE;
-        _close(descriptor);
-        DeleteFileA(name);
-        return nullptr;
-    }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    error = 0;
-    return stream;
-}
-
-int regular_file_permissions(const char*) {
-    return -1;
-}
-
-int replacement_refused(const char* name) {
-    DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    // The C library's own open refuses both with "Permission denied".
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-        return EACCES;
-    return 0;
-}
-
-int replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : errno_of(GetLastError());
-}
-
-int remove_file(const char* name) {
-    return DeleteFileA(name) ? 0 : errno_of(GetLastError());
-}
-
-// ---- The job directory's lock -------------------------------------------------
 
 std::string this_host_name() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -259,50 +153,5 @@ int remove_lock_file(const char* name) {
 void sleep_milliseconds(int milliseconds) {
     Sleep(static_cast<DWORD>(milliseconds));
 }
-
-// ---- Files removed when the run is ended from outside -------------------------
-
-namespace {
-
-constexpr std::size_t removal_name_size = 256;
-
-// The registered names. The console's control handler runs on a thread of
-// its own; a slot's name is only read while its flag is set, and the flag
-// is cleared before the name changes.
-char removal_names[removal_slots][removal_name_size];
-volatile LONG removal_set[removal_slots];
-bool removal_handler_installed = false;
-
-// Deletes every registered file; the default handler then ends the program.
-BOOL WINAPI remove_on_control(DWORD) {
-    for (int slot = 0; slot < removal_slots; ++slot)
-        if (InterlockedCompareExchange(&removal_set[slot], 0, 0) != 0)
-            DeleteFileA(removal_names[slot]);
-    return FALSE;
-}
-
-}  // namespace
-
-void remove_on_interrupt(removal_slot slot, const char* name) {
-    const auto index = static_cast<int>(slot);
-    InterlockedExchange(&removal_set[index], 0);
-    std::size_t length = std::strlen(name);
-    if (length >= removal_name_size)
-        return;
-    if (!removal_handler_installed) {
-        removal_handler_installed = true;
-        SetConsoleCtrlHandler(remove_on_control, TRUE);
-    }
-    std::memcpy(removal_names[index], name, length + 1);
-    InterlockedExchange(&removal_set[index], 1);
-}
-
-void keep_on_interrupt(removal_slot slot) {
-    InterlockedExchange(&removal_set[static_cast<int>(slot)], 0);
-}
-
-void hold_interrupts() {}
-
-void release_interrupts() {}
 
 }  // namespace markquant
