@@ -31,10 +31,10 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+module_source = importlib.util.spec_from_file_location(
     "netfs", os.path.join(here, "..", "tests", "netfs", "job_directory_netfs_test.py"))
-netfs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(netfs)
+netfs = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(netfs)
 
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 RUNS = int(os.environ.get("RUNS", "20"))
