@@ -75,7 +75,7 @@ void input_file_dialogue(const console& terminal, run_settings& settings) {
         }
 
         std::string name = extract_file_name(line);
-        if (!file_opens(resolved_name(name))) {
+        if (!file_opens(name) && !file_opens(resolved_name(name))) {
             std::fprintf(terminal.errors, "Unable to open file %s\n", name.c_str());
             continue;
         }

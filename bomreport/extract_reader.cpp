@@ -77,7 +77,7 @@ bool read_number(extract_stream& stream, long& number) {
 extract_files::extract_files(const std::vector<std::string>& files) : files_(files) {}
 
 void extract_files::open(std::size_t index) {
-    std::FILE* file = std::fopen(resolved_name(files_[index]).c_str(), "rb");
+    std::FILE* file = open_resolved(files_[index], "rb");
     if (!file)
         fatal("\nError opening input file %s", files_[index].c_str());
     stream_ = std::make_unique<extract_stream>(file);

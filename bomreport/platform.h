@@ -23,6 +23,7 @@ namespace bomreport {
 // The standard descriptors opened at the start, and the names of files as
 // the file system holds them: the house's own (common/).
 using steel::open_closed_standard_descriptors;
+using steel::open_resolved;
 using steel::resolved_name;
 
 // ---- Console ---------------------------------------------------------------

@@ -95,7 +95,7 @@ record_change classify_record(const extract_record& current, const extract_recor
 // The input file's last-written date as "%2d-%02d-%02d" of month, day and
 // two-digit year.
 std::string file_date_text(const std::string& name) {
-    std::FILE* file = std::fopen(resolved_name(name).c_str(), "r");
+    std::FILE* file = open_resolved(name, "r");
     if (!file)
         fatal("Error opening file %s", name.c_str());
     calendar_date date;

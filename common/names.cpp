@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <cerrno>
+
 namespace steel {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -15,6 +17,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+std::FILE* open_resolved(const std::string& name, const char* mode) {
+    if (std::FILE* file = std::fopen(name.c_str(), mode))
+        return file;
+    if (errno != ENOENT)
+        return nullptr;
+    return std::fopen(resolved_name(name).c_str(), mode);
 }
 
 }  // namespace steel

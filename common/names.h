@@ -2,6 +2,7 @@
 // file systems of the programs' first home ignored the case of letters.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,12 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Windows, whose file systems ignore case themselves, the name is returned
 // as it is.
 std::string resolved_name(const std::string& name);
+
+// Opens the file that resolved_name(name) names, with std::fopen's mode:
+// under the name as given first, and under the resolved name only when
+// nothing stands there, so that the usual case costs the file system no
+// lookup of its own (each a round trip on a file server). Null, with
+// errno set, when the file does not open.
+std::FILE* open_resolved(const std::string& name, const char* mode);
 
 }  // namespace steel

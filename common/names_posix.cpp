@@ -46,7 +46,9 @@ std::string resolved_name(const std::string& name) {
             break;
         const std::size_t end = std::min(path.find('/', separators), path.size());
         const std::string component = path.substr(separators, end - separators);
-        if (!entry_exists(resolved + component)) {
+        // The whole path, unchanged so far, is known not to exist.
+        const bool known_missing = end == path.size() && path.compare(0, separators, resolved) == 0;
+        if (known_missing || !entry_exists(resolved + component)) {
             std::string entry = single_entry_ignoring_case(resolved, component);
             if (entry.empty()) {
                 resolved.append(path, separators, std::string::npos);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -106,6 +108,29 @@ TEST_F(ResolvedName, FixedNamesFindTheirOneVariant) {
               directory_.string() + "/sub/Parts.Txt");
     make_file("parts.txt");
     EXPECT_EQ(resolved_name("parts.txt"), "parts.txt");
+}
+
+// A file opens under the name as given or, when nothing stands there, under
+// its one case variant; the contents tell which file opened.
+TEST_F(ResolvedName, OpensTheFileTheResolvedNameNames) {
+    std::ofstream("EXACT.TXT") << "exact";
+    std::ofstream("exact.txt") << "lower";
+    std::ofstream("Beams3.txt") << "beams";
+    auto contents = [](const char* name) {
+        std::FILE* file = open_resolved(name, "r");
+        if (!file)
+            return std::string("(none)");
+        char text[16] = {};
+        std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        return std::string(text, got);
+    };
+    EXPECT_EQ(contents("EXACT.TXT"), "exact");
+    EXPECT_EQ(contents("exact.txt"), "lower");
+    EXPECT_EQ(contents("BEAMS3.TXT"), "beams");
+    EXPECT_EQ(contents("Exact.Txt"), "(none)");  // two variants, no exact name
+    EXPECT_EQ(contents("MISSING.TXT"), "(none)");
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // Only the letters A to Z are folded, and the lengths must match.
