@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_lock_new_file.h"
 
 namespace markquant {
 
@@ -93,15 +94,8 @@ bool links_not_made(int error) {
 }  // namespace
 
 int create_lock_file(const char* name, const std::string& content) {
-    const unsigned long process = this_process_id();
     std::string whole;
-    int error = EEXIST;
-    for (unsigned counter = 0; counter < 1000 && error == EEXIST; ++counter) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".new-%lu-%u", process, counter);
-        whole = std::string(name) + suffix;
-        error = create_and_write(whole.c_str(), content);
-    }
+    int error = write_new_lock_file(name, content, create_and_write, whole);
     if (error != 0)
         return error;
     remove_on_interrupt(removal_slot::new_lock_file, whole.c_str());

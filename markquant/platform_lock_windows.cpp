@@ -8,6 +8,7 @@
 
 #include "platform.h"
 #include "platform_errors.h"
+#include "platform_lock_new_file.h"
 
 namespace markquant {
 
@@ -75,15 +76,8 @@ int create_and_write(const char* name, const std::string& content) {
 }  // namespace
 
 int create_lock_file(const char* name, const std::string& content) {
-    const unsigned long process = this_process_id();
     std::string whole;
-    int error = EEXIST;
-    for (unsigned counter = 0; counter < 1000 && error == EEXIST; ++counter) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".new-%lu-%u", process, counter);
-        whole = std::string(name) + suffix;
-        error = create_and_write(whole.c_str(), content);
-    }
+    int error = write_new_lock_file(name, content, create_and_write, whole);
     if (error != 0)
         return error;
     remove_on_interrupt(removal_slot::new_lock_file, whole.c_str());

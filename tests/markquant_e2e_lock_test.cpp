@@ -53,17 +53,6 @@ double seconds_since(steady::time_point start) {
     return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-// The run ended normally, its pair in place of the old one, and nothing of
-// it or of the lock left.
-void expect_new_pair(e2e::run_result& result) {
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::file_names(result),
-              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-    EXPECT_EQ(result.files["quant.in"], one_record_quant);
-    EXPECT_EQ(result.files["mark.in"], one_record_mark);
-}
-
 TEST(MarkquantLock, StaleOnceItsBytesStayTheSameForTenSecondsWhateverItSays) {
     // Each case in a directory of its own, all at once. `from` and `to`
     // bound the seconds from the start of the run to its end.

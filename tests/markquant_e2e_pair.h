@@ -3,8 +3,11 @@
 // old pair.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -35,6 +38,17 @@ inline std::string lock_text(const std::string& host, const char* system, unsign
                              long long taken) {
     return "host=" + host + "\r\nsystem=" + system + "\r\npid=" + std::to_string(process) +
            "\r\ntaken=" + std::to_string(taken) + "\r\n";
+}
+
+// The run ended normally, its pair in place of the old one, and nothing of
+// it or of the lock left.
+inline void expect_new_pair(e2e::run_result& result) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(e2e::file_names(result),
+              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
+    EXPECT_EQ(result.files["quant.in"], one_record_quant);
+    EXPECT_EQ(result.files["mark.in"], one_record_mark);
 }
 
 }  // namespace markquant_e2e

@@ -47,16 +47,6 @@ bool wait_for_new_pair(const fs::path& directory) {
     return false;
 }
 
-// The run ended normally, its pair in place of the old one, the lock gone.
-void expect_new_pair(e2e::run_result& result) {
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(e2e::file_names(result),
-              (std::vector<std::string>{"mark.in", "parts.txt", "quant.in"}));
-    EXPECT_EQ(result.files["quant.in"], one_record_quant);
-    EXPECT_EQ(result.files["mark.in"], one_record_mark);
-}
-
 TEST(MarkquantPair, PermissionBitsOfTheOldFilesCarryOver) {
     if (e2e::under_wine())
         GTEST_SKIP() << "Windows files have no POSIX permission bits";
